@@ -1,0 +1,3 @@
+#include "app/TuloZedaKestrinApplication.h"
+
+START_JUCE_APPLICATION (TuloZedaKestrinApplication)

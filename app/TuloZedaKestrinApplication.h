@@ -1,0 +1,47 @@
+#pragma once
+
+#include "connection/LogHolder.h"
+#include "ui/TuloLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The application object: holds the shared look-and-feel and logger for the whole run and
+    owns the one main window.
+*/
+class TuloZedaKestrinApplication : public juce::JUCEApplication
+{
+public:
+    TuloZedaKestrinApplication() = default;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+
+    void systemRequestedQuit() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+
+    /** The one main window: native title bar, fixed size, the content's 1120 x 340. */
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+
+        void closeButtonPressed() override;
+        void paint (juce::Graphics&) override;
+
+    private:
+        bool sizeHeld = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+private:
+    // Acquired in this order, released in the reverse: the log file is made after the
+    // look-and-feel and outlives the window.
+    juce::SharedResourcePointer<tulo::TuloLookAndFeel> lookAndFeel;
+    juce::SharedResourcePointer<tulo::LogHolder> logger;
+    std::unique_ptr<MainWindow> mainWindow;
+};

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+// Every test process gets a HOME of its own, so that the log file, the data folder and the
+// known-devices file land in a fresh temporary folder and never in the user's.
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+
+    char pattern[] = "/tmp/tulo-test-home-XXXXXX";
+    const char* home = mkdtemp (pattern);
+
+    if (home == nullptr)
+        return 2;
+
+    setenv ("HOME", home, 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
+    return result;
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "XvfbSession.h"
+
+namespace
+{
+juce::File logFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tulo");
+}
+
+juce::StringArray logLinesOf (const juce::File& file)
+{
+    juce::StringArray lines;
+    lines.addTokens (file.loadFileAsString(), "\n", "");
+    return lines;
+}
+} // namespace
+
+// The built program, for real: its own X server, its own HOME (inherited from the test).
+TEST (ApplicationShell, OpensAFixedWindowAndQuitsInOrderWhenClosed)
+{
+    XvfbSession x;
+    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+
+    juce::ChildProcess app;
+    ASSERT_TRUE (app.start (TULO_APP_PATH, 0));
+
+    const auto window = x.waitForWindow ("Tulo Raza Kestrin", 20000);
+    ASSERT_TRUE (window.has_value()) << "no window appeared";
+
+    XWindowAttributes attributes;
+    ASSERT_NE (XGetWindowAttributes (x.getDisplay(), *window, &attributes), 0);
+    EXPECT_EQ (attributes.width, 1120);
+    EXPECT_EQ (attributes.height, 340);
+
+    // Not resizable: the window tells the window manager that its smallest and largest sizes are one.
+    const auto hints = x.waitForFixedSize (*window, 5000);
+    ASSERT_TRUE (hints.has_value()) << "no size limits on the window";
+    EXPECT_EQ (hints->min_width, 1120);
+    EXPECT_EQ (hints->max_width, 1120);
+    EXPECT_EQ (hints->min_height, 340);
+    EXPECT_EQ (hints->max_height, 340);
+
+    x.sendDeleteWindow (*window);
+
+    ASSERT_TRUE (app.waitForProcessToFinish (20000)) << "the program did not end";
+    EXPECT_EQ (app.getExitCode(), 0u);
+
+    const auto logs = logFolder().findChildFiles (juce::File::findFiles, false, "TuloRezidevLog_*.log");
+    ASSERT_EQ (logs.size(), 1);
+
+    const auto lines = logLinesOf (logs[0]);
+    ASSERT_GE (lines.size(), 8);
+    EXPECT_EQ (lines[0], "\r");
+    EXPECT_EQ (lines[1], juce::String::repeatedString ("*", 58) + "\r");
+    EXPECT_EQ (lines[2], "Tulo Vovuzuv Manager\r");
+    EXPECT_TRUE (lines[3].startsWith ("Log started: "));
+    EXPECT_EQ (lines[4], "\r");
+    EXPECT_EQ (lines[5], "--- Initialise ---\r");
+    EXPECT_EQ (lines[lines.size() - 2], "--- Shutdown ---\r");
+    EXPECT_EQ (lines[lines.size() - 1], ""); // the last line ends with CR LF
+}

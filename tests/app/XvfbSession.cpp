@@ -1,0 +1,159 @@
+#include "XvfbSession.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <utility>
+#include <unistd.h>
+
+XvfbSession::XvfbSession()
+{
+    // A display number that no other server on this machine uses.
+    for (int number = 90 + (int) (getpid() % 400); number < 1000; ++number)
+    {
+        if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
+            || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+            continue;
+
+        const auto name = ":" + juce::String (number);
+
+        if (! server.start (juce::StringArray { "Xvfb", name, "-screen", "0", "1600x900x24", "-nolisten", "tcp" }, 0))
+            return;
+
+        for (int waited = 0; waited < 10000 && display == nullptr && server.isRunning(); waited += 50)
+        {
+            juce::Thread::sleep (50);
+            display = XOpenDisplay (name.toRawUTF8());
+        }
+
+        if (display != nullptr)
+        {
+            // On a desktop the window manager has made these long before any program starts;
+            // JUCE only uses the ones that exist.
+            for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING",
+                                "_MOTIF_WM_HINTS", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_NAME", "UTF8_STRING" })
+                XInternAtom (display, atom, False);
+
+            XSync (display, False);
+            setenv ("DISPLAY", name.toRawUTF8(), 1);
+            return;
+        }
+
+        server.kill(); // lost a race for the number: try the next one
+    }
+}
+
+XvfbSession::~XvfbSession()
+{
+    if (display != nullptr)
+        XCloseDisplay (display);
+
+    server.kill();
+    server.waitForProcessToFinish (5000);
+}
+
+juce::String XvfbSession::titleOf (Window window) const
+{
+    const auto netName = XInternAtom (display, "_NET_WM_NAME", False);
+    const auto utf8 = XInternAtom (display, "UTF8_STRING", False);
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+
+    // _NET_WM_NAME, else WM_NAME in whatever text type the program used.
+    for (auto [property, wanted] : { std::pair<Atom, Atom> { netName, utf8 }, { XA_WM_NAME, AnyPropertyType } })
+    {
+        const auto status = XGetWindowProperty (display, window, property, 0, 1024, False, wanted,
+                                                &type, &format, &count, &remaining, &data);
+        juce::String title;
+
+        if (status == Success && type != None && format == 8 && data != nullptr)
+            title = juce::String::fromUTF8 ((const char*) data, (int) count);
+
+        if (data != nullptr)
+            XFree (data);
+
+        data = nullptr;
+
+        if (title.isNotEmpty())
+            return title;
+    }
+
+    return {};
+}
+
+std::optional<Window> XvfbSession::findWindow (Window parent, const juce::String& title) const
+{
+    Window root = 0, ignored = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, parent, &root, &ignored, &children, &count) == 0)
+        return {};
+
+    std::optional<Window> found;
+
+    for (unsigned int i = 0; i < count && ! found; ++i)
+    {
+        XWindowAttributes attributes;
+
+        if (XGetWindowAttributes (display, children[i], &attributes) != 0
+            && attributes.map_state == IsViewable
+            && titleOf (children[i]) == title)
+            found = children[i];
+        else
+            found = findWindow (children[i], title);
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    return found;
+}
+
+std::optional<Window> XvfbSession::waitForWindow (const juce::String& title, int timeoutMs) const
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50)
+    {
+        if (auto window = findWindow (DefaultRootWindow (display), title))
+            return window;
+
+        juce::Thread::sleep (50);
+    }
+
+    return {};
+}
+
+std::optional<XSizeHints> XvfbSession::waitForFixedSize (Window window, int timeoutMs) const
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50)
+    {
+        XSizeHints hints {};
+        long supplied = 0;
+
+        if (XGetWMNormalHints (display, window, &hints, &supplied) != 0
+            && (hints.flags & PMinSize) != 0 && (hints.flags & PMaxSize) != 0)
+            return hints;
+
+        juce::Thread::sleep (50);
+    }
+
+    return {};
+}
+
+void XvfbSession::sendDeleteWindow (Window window) const
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+
+    XSendEvent (display, window, False, NoEventMask, &event);
+    XFlush (display);
+}

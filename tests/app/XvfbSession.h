@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <optional>
+
+/** A private X server (Xvfb) for one test, with a client connection to it. Programs that the
+    test starts afterwards inherit its DISPLAY.
+*/
+class XvfbSession
+{
+public:
+    XvfbSession();
+    ~XvfbSession();
+
+    bool isRunning() const { return display != nullptr; }
+    Display* getDisplay() const { return display; }
+
+    /** Waits up to timeoutMs for a top-level window with this title to be mapped. */
+    std::optional<Window> waitForWindow (const juce::String& title, int timeoutMs) const;
+
+    /** Waits up to timeoutMs for the window to tell the window manager its smallest and
+        largest sizes (a window manager reads them whenever they change).
+    */
+    std::optional<XSizeHints> waitForFixedSize (Window window, int timeoutMs) const;
+
+    /** Asks the window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW. */
+    void sendDeleteWindow (Window window) const;
+
+    juce::String titleOf (Window window) const;
+
+private:
+    std::optional<Window> findWindow (Window parent, const juce::String& title) const;
+
+    juce::ChildProcess server;
+    Display* display = nullptr;
+};
