@@ -140,7 +140,11 @@ TEST (ModelDefinitions, UnpackingStopsAtTheFirstEntryThatFails)
     const auto obstacle = data.getChildFile (archive->getEntry (failing)->filename);
     ASSERT_TRUE (obstacle.getChildFile ("keep").create());
 
+    juce::SharedResourcePointer<tulo::LogHolder> log;
     tulo::unpackModelDefinitions();
+
+    EXPECT_TRUE (log->logger->getLogFile().loadFileAsString()
+                     .contains ("ModelDefinitions::unpack stopped at " + archive->getEntry (failing)->filename + ": "));
 
     for (int i = 0; i < failing; ++i)
         EXPECT_TRUE (data.getChildFile (archive->getEntry (i)->filename).exists()) << i;

@@ -109,8 +109,17 @@ TEST (PresetFile, BadVersionLineOfAnyTypeFailsTheFolder)
 {
     TestFolder folder;
     folder.write ("a.tlo", "3\nkick\n0=1\n");
-    folder.write ("b.tlo", "v3\nsnare\n0=1\n");
+    const auto bad = folder.write ("b.tlo", "v3\nsnare\n0=1\n");
     EXPECT_THROW (tulo::loadPresetFolder (folder.getFolder(), "kick"), std::invalid_argument);
+
+    try
+    {
+        tulo::loadPresetFolder (folder.getFolder(), "kick");
+    }
+    catch (const std::invalid_argument& e)
+    {
+        EXPECT_EQ (juce::String (e.what()), "Version line of " + bad.getFullPathName() + " does not start with a number: \"v3\"");
+    }
 
     folder.write ("b.tlo", "\r\n3\r\nsnare\r\n");
     EXPECT_THROW (tulo::loadPresetFolder (folder.getFolder(), "kick"), std::invalid_argument);
