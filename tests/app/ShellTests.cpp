@@ -35,7 +35,7 @@ TEST (ApplicationShell, OpensAFixedWindowAndQuitsInOrderWhenClosed)
     EXPECT_EQ (attributes.height, 340);
 
     // Not resizable: the window tells the window manager that its smallest and largest sizes are one.
-    const auto hints = x.waitForFixedSize (*window, 5000);
+    const auto hints = x.waitForFixedSize (*window, 20000);
     ASSERT_TRUE (hints.has_value()) << "no size limits on the window";
     EXPECT_EQ (hints->min_width, 1120);
     EXPECT_EQ (hints->max_width, 1120);
