@@ -1,0 +1,280 @@
+#include "connection/HardwareModule.h"
+
+#include "connection/ModuleIds.h"
+#include "connection/SerialCommands.h"
+#include "connection/SerialResponses.h"
+
+#include <locale>
+#include <sstream>
+
+namespace tulo
+{
+
+HardwareModule::HardwareModule (juce::ValueTree stateToUse, juce::UndoManager* undoManagerToUse, const BoardDevice& board)
+    : ValueTreeWrapper (stateToUse, undoManagerToUse),
+      moduleProperties (ModuleIds::MODULE_PROPERTIES),
+      device (board)
+{
+    timeoutGuard->module = this;
+
+    changingFirmware.referTo (state, ModuleIds::changingFirmware, undoManager, false);
+    sendingBankPresets.referTo (state, ModuleIds::sendingBankPresets, undoManager, false);
+    connectionState.referTo (state, ModuleIds::connectionState, undoManager, ConnectionState::connecting);
+
+    state.appendChild (moduleProperties, undoManager);
+
+    connection.onResponse = [this] (const juce::String& key, const juce::String& value) { handleResponse (key, value); };
+    connection.onLog = [this] (const juce::String& text) { handleLog (text); };
+    connection.onParameter = [] (const juce::String&, const juce::String&) {};
+}
+
+HardwareModule::~HardwareModule()
+{
+    {
+        // A time-out that is running now finishes first; one that fires later finds no module.
+        const std::lock_guard<std::recursive_mutex> lock (timeoutGuard->mutex);
+        timeoutGuard->module = nullptr;
+    }
+
+    log ("HardwareModule::Destroy Module. ");
+}
+
+void HardwareModule::log (const juce::String& text)
+{
+    logger->logger->logMessage (text);
+}
+
+//==============================================================================
+bool HardwareModule::connect()
+{
+    log ("HardwareModule::connect " + device.location);
+
+    if (device.hasInterface ("HalfKay"))
+    {
+        log ("HardwareModule:: set to loader mode");
+        connectionState = ConnectionState::loaderMode;
+        return false;
+    }
+
+    connectionState = ConnectionState::connecting;
+
+    if (! connection.connect (device.getInterfacePath ("Serial")))
+    {
+        log ("HardwareModule:: serial connect failed for " + device.location);
+        return false;
+    }
+
+    armHandshakeTimeout();
+    log ("HardwareModule:: serial connected to device with tag " + device.tag);
+    handshake.reset();
+    connection.sendCommand (SerialCommands::zdravo, {});
+    return true;
+}
+
+void HardwareModule::armHandshakeTimeout()
+{
+    std::weak_ptr<TimeoutGuard> weakGuard = timeoutGuard;
+
+    juce::Timer::callAfterDelay (handshakeTimeoutMs, [weakGuard]
+    {
+        if (auto guard = weakGuard.lock())
+        {
+            const std::lock_guard<std::recursive_mutex> lock (guard->mutex);
+
+            if (guard->module != nullptr)
+                guard->module->handshakeTimedOut();
+        }
+    });
+}
+
+void HardwareModule::handshakeTimedOut()
+{
+    if (handshake.isComplete() || connectionState.get() != ConnectionState::connecting)
+        return;
+
+    log ("HardwareModule::Handshake Timed out");
+    connectionState = ConnectionState::timedOut;
+    publish (ConnectionState::timedOut);
+}
+
+void HardwareModule::disconnect()
+{
+    log ("HardwareModule::Disconnect");
+
+    if (connectionState.get() != ConnectionState::loaderMode)
+        connection.disconnect();
+
+    connectionState = ConnectionState::connecting;
+    publish (ConnectionState::connecting);
+}
+
+void HardwareModule::publish (ConnectionState s)
+{
+    connectionStateSubject.get_subscriber().on_next (s);
+}
+
+//==============================================================================
+void HardwareModule::handleResponse (const juce::String& key, const juce::String& value)
+{
+    if (key.equalsIgnoreCase (SerialResponses::cpu))
+    {
+        cpu = TuloModel::integerValue (value);
+        return;
+    }
+
+    if (key.equalsIgnoreCase (SerialResponses::audiomem))
+    {
+        audiomem = TuloModel::integerValue (value);
+        return;
+    }
+
+    if (key.equalsIgnoreCase (SerialResponses::blocks))
+    {
+        blocks = TuloModel::integerValue (value);
+        return;
+    }
+
+    const auto current = connectionState.get();
+
+    log ("Device Response:: " + device.getSerialPath() + "(" + juce::String ((int) current) + ") : "
+         + key + " -> " + value);
+
+    if (current == ConnectionState::connected)
+    {
+        log ("HardwareModule::CMD:" + key + " -> " + value);
+
+        if (key.equalsIgnoreCase (SerialResponses::eeprom) && value.containsChar (':'))
+        {
+            // Split at every ":", empty pieces included: exactly "address:value" counts.
+            const int at = value.indexOfChar (':');
+            const auto address = value.substring (0, at);
+            const auto rest = value.substring (at + 1);
+
+            if (! rest.containsChar (':') && address.isNotEmpty())
+                moduleProperties.setProperty (juce::Identifier (address), TuloModel::integerValue (rest), undoManager);
+        }
+
+        responseSubject.get_subscriber().on_next ({ key, value });
+        return;
+    }
+
+    if (! handshake.isComplete() && handshake.messageMatched (key, value))
+    {
+        connectionState = ConnectionState::connected;
+        model.setHandshakeInfo (handshake.getInfo());
+        publish (ConnectionState::connected);
+        log ("HardwareModule::Handshake Complete for " + model.type);
+        handshakeComplete = true;
+    }
+}
+
+void HardwareModule::handleLog (const juce::String& text)
+{
+    log ("HardwareModule::log::" + device.tag + ": " + text);
+}
+
+//==============================================================================
+int HardwareModule::eepromAddressForOption (int option)
+{
+    switch (option)
+    {
+        case 0: return 0;
+        case 1: return 2;
+        case 2: return 3;
+        case 3: return 4;
+        default: return 255;
+    }
+}
+
+void HardwareModule::requestEeprom (int option)
+{
+    connection.sendCommand (SerialCommands::eeprom, juce::String (eepromAddressForOption (option)));
+}
+
+void HardwareModule::writeOption (const OptionSetting& setting)
+{
+    const int value = setting.option == 1 ? (setting.value > 0 ? 7 : 0) : setting.value;
+    connection.sendCommand (SerialCommands::eepromW,
+                            juce::String (eepromAddressForOption (setting.option)) + ":" + juce::String (value));
+}
+
+void HardwareModule::trigger()
+{
+    connection.sendCommand (SerialCommands::trigger, {});
+}
+
+void HardwareModule::save (int slot)
+{
+    connection.sendCommand (SerialCommands::save, juce::String (slot));
+}
+
+void HardwareModule::sendCommand (const juce::String& command, const juce::String& arguments)
+{
+    connection.sendCommand (command, arguments);
+}
+
+juce::String HardwareModule::formatParameterValue (float value)
+{
+    std::ostringstream text;
+    text.imbue (std::locale::classic());
+    text.precision (6);
+    text << static_cast<double> (value);
+    return juce::String (text.str());
+}
+
+void HardwareModule::sendParam (std::pair<int, float> parameter)
+{
+    connection.sendParameter (SerialCommands::param100 + " " + juce::String (parameter.first) + ":"
+                              + formatParameterValue (parameter.second));
+}
+
+//==============================================================================
+rx::observable<ConnectionState> HardwareModule::getConnectionStateObservable() const
+{
+    return connectionStateSubject.get_observable();
+}
+
+rx::observable<HardwareModule::Response> HardwareModule::getResponseObservable() const
+{
+    return responseSubject.get_observable();
+}
+
+ConnectionState HardwareModule::getConnectionState() const { return connectionState.get(); }
+bool HardwareModule::isConnected() const { return connectionState.get() == ConnectionState::connected; }
+bool HardwareModule::isTimedOut() const { return connectionState.get() == ConnectionState::timedOut; }
+bool HardwareModule::isInLoaderMode() const { return connectionState.get() == ConnectionState::loaderMode; }
+bool HardwareModule::isHandshakeComplete() const { return handshakeComplete; }
+
+bool HardwareModule::isChangingFirmware() const { return changingFirmware.get(); }
+bool HardwareModule::isSendingBankPresets() const { return sendingBankPresets.get(); }
+void HardwareModule::setChangingFirmware (bool busy) { changingFirmware = busy; }
+void HardwareModule::setSendingBankPresets (bool busy) { sendingBankPresets = busy; }
+
+juce::ValueTree HardwareModule::getProperties() const { return moduleProperties; }
+
+int HardwareModule::getFirmware() const { return model.firmware; }
+int HardwareModule::getVersion() const { return model.version; }
+juce::String HardwareModule::getType() const { return model.type; }
+bool HardwareModule::hasSdCard() const { return model.sd; }
+juce::String HardwareModule::getTypeCode() const { return model.getTypeCode(); }
+
+int HardwareModule::getUpgradeVersion() const { return upgradeVersion; }
+void HardwareModule::setUpgradeVersion (int version) { upgradeVersion = version; }
+
+bool HardwareModule::isRecognised() const { return recognised; }
+void HardwareModule::setRecognised() { recognised = true; }
+
+juce::String HardwareModule::getKnownType() const { return knownType; }
+void HardwareModule::setKnownType (const juce::String& type) { knownType = type; }
+
+const BoardDevice& HardwareModule::getDevice() const { return device; }
+SerialConnection& HardwareModule::getConnection() { return connection; }
+const TuloModel& HardwareModule::getModel() const { return model; }
+const ModuleHandshake& HardwareModule::getHandshake() const { return handshake; }
+
+bool HardwareModule::operator== (const HardwareModule& other) const
+{
+    return device.location.equalsIgnoreCase (other.device.location);
+}
+
+} // namespace tulo

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <string>
+
+namespace tulo::test
+{
+
+/** A real pseudo-terminal pair whose master side the test drives: the test plays the module
+    there, and the code under test opens the slave path as its serial port.
+
+    The master is opened non-blocking; every wait here has a bound. Nothing is done with the
+    slave: whoever opens it sets its line (the serial port makes it raw).
+*/
+class PseudoTerminal
+{
+public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+
+    bool isOpen() const noexcept { return master >= 0; }
+
+    /** The slave's device path, such as /dev/pts/7. */
+    juce::String getSlavePath() const { return slavePath; }
+
+    /** Writes all the bytes to the master within the time; false if the line would not take
+        them (nobody reads the slave) or the master is closed.
+    */
+    bool send (const std::string& bytes, int timeoutMs = 5000);
+
+    /** send (text + "\n"), as a module ends its lines. */
+    bool sendLine (const std::string& text, int timeoutMs = 5000) { return send (text + "\n", timeoutMs); }
+
+    /** The next line that the slave side wrote, without its LF; false if none was complete in
+        time (what arrived stays for later).
+    */
+    bool receiveLine (std::string& line, int timeoutMs = 5000);
+
+    /** Exactly n bytes written by the slave side, or fewer if the time ran out. */
+    std::string receiveBytes (size_t n, int timeoutMs = 5000);
+
+    /** All that has arrived within the time, waiting the whole time (use for "nothing came"). */
+    std::string receiveFor (int ms);
+
+    /** Closes the master: for the slave side the line hangs up, as when a board is unplugged. */
+    void hangUp();
+
+    /** Whether the slave side has been opened and is now closed again (reading the master gives
+        EIO): answers without waiting.
+    */
+    bool slaveClosed();
+
+private:
+    /** Reads what is available into `pending`, waiting at most the time for the first byte. */
+    bool fill (int timeoutMs);
+
+    int master = -1;
+    juce::String slavePath;
+    std::string pending;
+    bool eio = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PseudoTerminal)
+};
+
+/** Runs the message loop (timers, async calls) until the condition holds or the time is up;
+    returns the condition's last value.
+*/
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs);
+
+/** Runs the message loop for the time. */
+void pumpFor (int ms);
+
+/** Waits, without running the message loop, until the condition holds or the time is up. */
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
+
+/** The lines written to the run's log file since this watcher was made. Keeps the shared logger
+    alive for its own lifetime, so that the file stays the same.
+*/
+class LogWatcher
+{
+public:
+    LogWatcher();
+    ~LogWatcher();
+
+    /** The lines logged since construction (or the last clear), without their CR LF. */
+    juce::StringArray lines() const;
+
+    /** The lines that start with the prefix. */
+    juce::StringArray linesStartingWith (const juce::String& prefix) const;
+
+    /** Whether some line equals the text. */
+    bool contains (const juce::String& line) const;
+
+    /** Forgets what was logged so far. */
+    void clear();
+
+private:
+    struct Holder;
+    std::unique_ptr<Holder> holder;
+    juce::int64 start = 0;
+};
+
+} // namespace tulo::test
