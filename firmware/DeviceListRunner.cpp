@@ -13,6 +13,13 @@ namespace
         return model.equalsIgnoreCase ("Teensy 3.1") || model.equalsIgnoreCase ("Teensy 3.2");
     }
 
+    // An element a short entry lacks reads as empty text.
+    juce::String elementText (const juce::var& entry, int index)
+    {
+        const auto* elements = entry.getArray();
+        return elements != nullptr && index < elements->size() ? elements->getReference (index).toString() : juce::String();
+    }
+
     // The tool writes Windows device paths with one backslash too few.
     juce::String devicePath (juce::String path)
     {
@@ -76,7 +83,7 @@ BoardDevice TyCmd::DeviceListRunner::boardFromJson (const juce::var& element)
     if (auto* interfaces = element[ModuleIds::interfaces].getArray())
         for (const auto& entry : *interfaces)
             if (entry.isArray())
-                board.interfaces.emplace_back (entry[0].toString(), devicePath (entry[1].toString()));
+                board.interfaces.emplace_back (elementText (entry, 0), devicePath (elementText (entry, 1)));
 
     return board;
 }

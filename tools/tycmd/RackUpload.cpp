@@ -17,17 +17,24 @@ namespace
         std::fflush (stdout);
     }
 
-    ino_t inodeOf (const juce::File& file)
+    // Board files are replaced whole, so a new inode or modification time means a new state;
+    // inode numbers can be reused, hence both.
+    juce::String versionOf (const juce::File& file)
     {
         struct stat info {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return {};
+
+        return juce::String ((juce::int64) info.st_ino) + ":" + juce::String ((juce::int64) info.st_mtim.tv_sec)
+             + "." + juce::String ((juce::int64) info.st_mtim.tv_nsec);
     }
 
     bool hasSerialPort (const juce::var& board)
     {
         if (auto* interfaces = board["interfaces"].getArray())
             for (const auto& entry : *interfaces)
-                if (entry[0].toString().equalsIgnoreCase ("Serial") && entry[1].toString().isNotEmpty())
+                if (entry.isArray() && entry.size() >= 2 && entry[0].toString().equalsIgnoreCase ("Serial") && entry[1].toString().isNotEmpty())
                     return true;
 
         return false;
@@ -120,7 +127,8 @@ int RackUpload::run (const juce::String& typeCode, int firmware)
 
     const auto typeName = typeNameFor (typeCode);
     const auto flashFile = rack.getChildFile (tag + ".flash");
-    const auto inodeBefore = inodeOf (boardFile);
+    const auto stateBefore = versionOf (boardFile);
+    const auto contentBefore = boardFile.loadFileAsString();
 
     auto* order = new juce::DynamicObject();
     order->setProperty ("type", typeName);
@@ -138,7 +146,7 @@ int RackUpload::run (const juce::String& typeCode, int firmware)
 
     const auto cameBack = waitFor ([&]
     {
-        if (flashFile.exists() || inodeOf (boardFile) == inodeBefore)
+        if (flashFile.exists() || (versionOf (boardFile) == stateBefore && boardFile.loadFileAsString() == contentBefore))
             return false;
 
         const auto board = BoardListing::readBoardFile (boardFile);
