@@ -8,18 +8,34 @@
 // The schedule is checked by its order and by margins far wider than the machine's jitter:
 // a listing due at once against one due 250 ms later.
 
+namespace
+{
+
+// Runs the monitor on the fake tool until it has listed count times.
+juce::Array<juce::int64> startsOfListings (const FakeTool& tool, int count, juce::int64* startedAt = nullptr)
+{
+    tulo::TyCmd tycmd (tool.getFile());
+
+    if (startedAt != nullptr)
+        *startedAt = juce::Time::currentTimeMillis();
+
+    tycmd.startDeviceMonitor();
+    const auto listed = tool.waitForStarts (count);
+    tycmd.stopDeviceMonitor();
+
+    return listed ? tool.getStarts() : juce::Array<juce::int64>();
+}
+
+} // namespace
+
 TEST (MonitorTiming, FirstListingAtOnceThenEvery250MsFromTheStartOfThePrevious)
 {
     FakeTool tool;
     tool.setOutput ("[]");
-    tulo::TyCmd tycmd (tool.getFile());
+    juce::int64 started = 0;
 
-    const auto started = juce::Time::currentTimeMillis();
-    tycmd.startDeviceMonitor();
-    ASSERT_TRUE (tool.waitForStarts (3));
-    tycmd.stopDeviceMonitor();
-
-    const auto starts = tool.getStarts();
+    const auto starts = startsOfListings (tool, 3, &started);
+    ASSERT_GE (starts.size(), 3);
     EXPECT_LT (starts[0] - started, 200);
 
     for (int i = 1; i < starts.size(); ++i)
@@ -31,13 +47,9 @@ TEST (MonitorTiming, SlowListingIsFollowedAtOnce)
     FakeTool tool;
     tool.setOutput ("[]");
     tool.setDelaySeconds (0.4);
-    tulo::TyCmd tycmd (tool.getFile());
 
-    tycmd.startDeviceMonitor();
-    ASSERT_TRUE (tool.waitForStarts (3));
-    tycmd.stopDeviceMonitor();
-
-    const auto starts = tool.getStarts();
+    const auto starts = startsOfListings (tool, 3);
+    ASSERT_GE (starts.size(), 3);
     const auto ends = tool.getEnds();
     ASSERT_GE (ends.size(), 2);
 
