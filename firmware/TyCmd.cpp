@@ -47,6 +47,9 @@ TyCmd::TyCmd (const juce::File& tool)
 
 TyCmd::~TyCmd()
 {
+    // Off the thread first: that waits for a listing in progress (bounded), where stopping
+    // the thread at once could kill it in the middle of one.
+    removeTimeSliceClient (runner.get());
     stopThread (500);
     runner->setDevicesChangedCallback (nullptr);
 }

@@ -3,6 +3,9 @@
 //
 //   tycmd list --verbose --output json
 //   tycmd upload -B TAG FILE
+//
+// Environment: RACK_DIR (the simulated rack, see README.md), TYCMD_SYSFS_ROOT (in place of
+// /sys, for tests), TYCMD_TIMEOUT_MS (the bound on each wait of an upload, 10000 by default).
 
 #include "BoardListing.h"
 #include "IntelHexImage.h"
