@@ -1,0 +1,172 @@
+#include "firmware/ToolProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tulo
+{
+
+ToolProcess::~ToolProcess()
+{
+    kill();
+}
+
+bool ToolProcess::start (const juce::StringArray& arguments)
+{
+    kill();
+    startError.clear();
+
+    if (arguments.isEmpty() || arguments[0].isEmpty())
+    {
+        startError = "no program given";
+        return false;
+    }
+
+    int handles[2] {};
+
+    // Close-on-exec, so that tools started at the same time from other threads do not keep
+    // this one's pipe open; the copies made for the child's stdout and stderr stay open.
+    if (::pipe2 (handles, O_CLOEXEC) != 0)
+    {
+        startError = std::strerror (errno);
+        return false;
+    }
+
+    std::vector<std::string> texts;
+    for (const auto& argument : arguments)
+        texts.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& text : texts)
+        argv.push_back (text.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, handles[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, handles[1], STDERR_FILENO);
+
+    // A group of its own: kill() then reaches whatever the tool starts.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
+
+    const auto result = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (handles[1]);
+
+    if (result != 0)
+    {
+        pid = 0;
+        ::close (handles[0]);
+        startError = std::strerror (result);
+        return false;
+    }
+
+    outputHandle = handles[0];
+    return true;
+}
+
+bool ToolProcess::readAllOutput (juce::String& result, int timeoutMs)
+{
+    juce::MemoryOutputStream output;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    bool closed = outputHandle < 0;
+
+    while (! closed)
+    {
+        const auto remaining = (int) (deadline - juce::Time::getMillisecondCounterHiRes());
+
+        if (remaining <= 0)
+            break;
+
+        pollfd request { outputHandle, POLLIN, 0 };
+        const auto ready = ::poll (&request, 1, remaining);
+
+        if (ready < 0 && errno == EINTR)
+            continue;
+
+        if (ready <= 0)
+            break;
+
+        char buffer[4096];
+        const auto count = ::read (outputHandle, buffer, sizeof (buffer));
+
+        if (count > 0)
+            output.write (buffer, (size_t) count);
+        else if (count == 0 || errno != EINTR)
+            closed = true;
+    }
+
+    if (closed)
+        closeOutput();
+
+    result = output.toUTF8();
+    return closed;
+}
+
+bool ToolProcess::waitForProcessToFinish (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+
+    while (isRunning())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+bool ToolProcess::isRunning()
+{
+    reap (WNOHANG);
+    return pid != 0;
+}
+
+void ToolProcess::kill()
+{
+    if (pid != 0)
+    {
+        ::kill (-pid, SIGKILL);
+        reap (0);
+    }
+
+    closeOutput();
+}
+
+void ToolProcess::reap (int options)
+{
+    if (pid == 0)
+        return;
+
+    int status = 0;
+    const auto result = ::waitpid (pid, &status, options);
+
+    if (result == pid || (result < 0 && errno != EINTR))
+        pid = 0;
+}
+
+void ToolProcess::closeOutput()
+{
+    if (outputHandle >= 0)
+        ::close (outputHandle);
+
+    outputHandle = -1;
+}
+
+} // namespace tulo

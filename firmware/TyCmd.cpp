@@ -1,0 +1,130 @@
+#include "firmware/TyCmd.h"
+#include "firmware/DeviceListRunner.h"
+
+#include <BoardToolData.h>
+
+namespace tulo
+{
+
+juce::File TyCmd::writeEmbeddedTool()
+{
+    const auto tool = getDataFolder().getChildFile (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows ? "tycmd.exe" : "tycmd");
+
+   #if JUCE_LINUX
+    // Written beside and then moved over the old file: another instance may be running the
+    // old one, and must never see half a program.
+    tool.getParentDirectory().createDirectory();
+    juce::TemporaryFile temporary (tool);
+
+    if (temporary.getFile().replaceWithData (BoardToolData::tycmd, (size_t) BoardToolData::tycmdSize)
+        && temporary.getFile().setExecutePermission (true))
+        temporary.overwriteTargetFileWithTemporary();
+   #endif
+
+    return tool;
+}
+
+TyCmd::TyCmd()
+    : TyCmd (writeEmbeddedTool())
+{
+}
+
+TyCmd::TyCmd (const juce::File& tool)
+    : juce::TimeSliceThread ("TyCmdThread"),
+      executable (tool),
+      runner (std::make_unique<DeviceListRunner>())
+{
+    if (executable != juce::File() && executable.existsAsFile())
+    {
+        logger->logger->logMessage ("TyCmd::executable found at " + executable.getFullPathName());
+        runner->setExecutable (executable.getFullPathName());
+    }
+    else
+    {
+        logger->logger->logMessage ("TyCmd::executable not found at " + executable.getFullPathName());
+    }
+}
+
+TyCmd::~TyCmd()
+{
+    // Off the thread first: that waits for a listing in progress (bounded), where stopping
+    // the thread at once could kill it in the middle of one.
+    removeTimeSliceClient (runner.get());
+    stopThread (500);
+    runner->setDevicesChangedCallback (nullptr);
+}
+
+void TyCmd::startDeviceMonitor()
+{
+    if (! isThreadRunning())
+        startThread();
+
+    logger->logger->logMessage ("TyCmd::Start device monitor");
+    addTimeSliceClient (runner.get(), 0);
+}
+
+void TyCmd::stopDeviceMonitor()
+{
+    logger->logger->logMessage ("TyCmd::Stop device monitor");
+    removeTimeSliceClient (runner.get());
+    stopThread (100);
+}
+
+void TyCmd::forgetDevice (const juce::String& location)
+{
+    runner->forgetDevice (location);
+}
+
+void TyCmd::setDevicesChangedCallback (DevicesChangedCallback callback)
+{
+    runner->setDevicesChangedCallback (std::move (callback));
+}
+
+void TyCmd::setListingTimeout (int milliseconds)
+{
+    runner->setListingTimeout (milliseconds);
+}
+
+FirmwareUploadResult TyCmd::classifyUploadOutput (const juce::String& output)
+{
+    if (output.contains ("press button manually"))
+        return FirmwareUploadResult::pressButtonManually;
+
+    if (output.contains ("Cannot reboot board") || output.contains ("I/O error"))
+        return FirmwareUploadResult::uploadFailed;
+
+    return FirmwareUploadResult::success;
+}
+
+FirmwareUploadResult TyCmd::upload (const juce::File& firmwareFile, const juce::String& tag)
+{
+    const auto path = firmwareFile.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
+    logger->logger->logMessage ("TyCmd::Upload to: " + tag + " from : " + path);
+
+    if (! uploadProcess.start ({ executable.getFullPathName(), "upload", "-B", tag, path }))
+    {
+        logger->logger->logMessage ("TyCmd::Couldn't start the board tool " + executable.getFullPathName() + ": " + uploadProcess.getStartError());
+        return FirmwareUploadResult::uploadFailed;
+    }
+
+    juce::String output;
+    const auto timeout = uploadTimeout.load();
+
+    if (! uploadProcess.readAllOutput (output, timeout))
+    {
+        uploadProcess.kill();
+        logger->logger->logMessage ("TyCmd::Uploaded:" + output);
+        logger->logger->logMessage ("TyCmd::Upload did not end within " + juce::String (timeout) + " ms; the tool was ended.");
+        return FirmwareUploadResult::uploadFailed;
+    }
+
+    logger->logger->logMessage ("TyCmd::Uploaded:" + output);
+
+    // The output is complete; a tool that lingers after closing it is not waited for long.
+    if (! uploadProcess.waitForProcessToFinish (1000))
+        uploadProcess.kill();
+
+    return classifyUploadOutput (output);
+}
+
+} // namespace tulo

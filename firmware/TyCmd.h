@@ -1,0 +1,84 @@
+#pragma once
+
+#include "connection/BoardDevice.h"
+#include "connection/LogHolder.h"
+#include "firmware/FirmwareUploadResult.h"
+#include "firmware/ToolProcess.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace tulo
+{
+
+/** The board tool "tycmd": lists the Teensy boards on the USB bus and flashes firmware.
+
+    The object is also the "TyCmdThread" worker on which the board monitor (DeviceListRunner)
+    lists the boards at once when started and then every 250 ms, and reports the boards that
+    came and went to the message thread. upload() flashes on its caller's thread.
+
+    Every tool run is bounded: a listing that does not end within listingTimeoutMs fails and
+    the tool is ended; an upload that does not end within uploadTimeoutMs has failed.
+*/
+class TyCmd : public juce::TimeSliceThread
+{
+public:
+    class DeviceListRunner;
+
+    using DevicesChangedCallback = std::function<void (std::vector<BoardDevice>& added, std::vector<BoardDevice>& removed)>;
+
+    /** A listing normally takes a few milliseconds; stopping the monitor waits for one. */
+    static constexpr int listingTimeoutMs = 3000;
+
+    /** Long enough to flash the largest image and for a user to press the board's button. */
+    static constexpr int uploadTimeoutMs = 60000;
+
+    /** Writes the embedded tool into the data folder and uses it. */
+    TyCmd();
+
+    /** Uses the given tool file as it is. */
+    explicit TyCmd (const juce::File& tool);
+
+    ~TyCmd() override;
+
+    /** Starts the thread if needed and makes the next listing due at once. */
+    void startDeviceMonitor();
+
+    /** Takes the monitor off the thread (waiting for a listing in progress) and stops it. */
+    void stopDeviceMonitor();
+
+    /** Flashes the firmware file onto the board with that tag; returns when the tool has
+        ended, or has been ended because it ran too long.
+    */
+    FirmwareUploadResult upload (const juce::File& firmwareFile, const juce::String& tag);
+
+    /** Makes the monitor report the board at this location as new when it is next listed. */
+    void forgetDevice (const juce::String& location);
+
+    /** Called on the message thread with the boards that appeared and disappeared. */
+    void setDevicesChangedCallback (DevicesChangedCallback callback);
+
+    void setUploadTimeout (int milliseconds) { uploadTimeout = milliseconds; }
+    void setListingTimeout (int milliseconds);
+
+    juce::File getExecutable() const { return executable; }
+
+    /** The result an upload's output stands for. */
+    static FirmwareUploadResult classifyUploadOutput (const juce::String& output);
+
+private:
+    // First, so that the log file, and with it the data folder, exists before the tool is
+    // written there; and last to go.
+    juce::SharedResourcePointer<LogHolder> logger;
+    juce::File executable;
+    ToolProcess uploadProcess;
+    std::unique_ptr<DeviceListRunner> runner;
+    std::atomic<int> uploadTimeout { uploadTimeoutMs };
+
+    static juce::File writeEmbeddedTool();
+
+    JUCE_DECLARE_NON_COPYABLE (TyCmd)
+};
+
+} // namespace tulo

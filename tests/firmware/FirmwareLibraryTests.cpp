@@ -1,0 +1,182 @@
+#include "connection/TuloModel.h"
+#include "firmware/FirmwareLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using tulo::FirmwareLibrary;
+using tulo::FirmwareSpec;
+
+namespace
+{
+
+// What the library needs of a module: its firmware version and its type code.
+struct Module
+{
+    tulo::TuloModel model;
+
+    int getFirmware() const { return model.firmware; }
+    juce::String getTypeCode() const { return model.getTypeCode(); }
+};
+
+Module module (const juce::String& type, int firmware)
+{
+    Module m;
+    m.model.type = type;
+    m.model.firmware = firmware;
+    return m;
+}
+
+template <typename Call>
+std::string errorOf (Call&& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const std::runtime_error& e)
+    {
+        return e.what();
+    }
+
+    return "(nothing thrown)";
+}
+
+FirmwareLibrary registered()
+{
+    FirmwareLibrary library;
+    library.useEmbeddedFirmwares();
+    return library;
+}
+
+struct SizeCase
+{
+    const char* code;
+    int version;
+    size_t size;
+};
+
+const SizeCase imageSizes[] = {
+    { "BD", 3, 211908 }, { "BD", 5, 232203 }, { "BD", 6, 298234 }, { "BD", 7, 299965 },
+    { "SN", 3, 203763 }, { "SN", 5, 250158 }, { "SN", 6, 315559 }, { "SN", 7, 317650 },
+    { "HH", 3, 213814 }, { "HH", 5, 258393 }, { "HH", 6, 259219 }, { "HH", 7, 326605 },
+    { "CP", 3, 245539 }, { "CP", 5, 267708 }, { "CP", 6, 266374 }, { "CP", 7, 266554 },
+    { "TZ", 3, 243363 }, { "TZ", 5, 243363 }, { "TZ", 6, 242029 }, { "TZ", 7, 242389 },
+};
+
+} // namespace
+
+TEST (FirmwareLibrary, NothingBeforeVersionsAreRegistered)
+{
+    FirmwareLibrary library;
+
+    EXPECT_EQ (library.getLatestVersion(), 0);
+    EXPECT_FALSE (library.isUpgradeAvailable (module ("kick", 0)));
+
+    for (const auto* type : { "kick", "TZ", "nonsense" })
+        EXPECT_EQ (errorOf ([&] { library.getFirmwareFile ({ type, 7 }); }), "No firmwares available");
+
+    EXPECT_EQ (errorOf ([&] { library.getLatestFirmwareFile (module ("", 0)); }), "No firmwares available");
+}
+
+TEST (FirmwareLibrary, RegisteredVersions)
+{
+    auto library = registered();
+    library.useEmbeddedFirmwares();
+
+    EXPECT_EQ (library.getVersions(), (std::set<int> { 3, 5, 6, 7 }));
+    EXPECT_EQ (library.getLatestVersion(), 7);
+    EXPECT_TRUE (library.isUpgradeAvailable (module ("kick", 0)));
+    EXPECT_TRUE (library.isUpgradeAvailable (module ("kick", 6)));
+    EXPECT_FALSE (library.isUpgradeAvailable (module ("kick", 7)));
+}
+
+TEST (FirmwareLibrary, ErrorsInTheirOrder)
+{
+    const auto library = registered();
+
+    EXPECT_EQ (errorOf ([&] { library.getFirmwareFile ({ "nonsense", 4 }); }), "Version not found. 4");
+    EXPECT_EQ (errorOf ([&] { library.getFirmwareFile ({ "nonsense", 5 }); }), "Unknown model type. nonsense");
+    EXPECT_EQ (errorOf ([&] { library.getEmbeddedFirmware ({ "HiHat", 4 }); }), "Binary Data firmware not found HiHat");
+    EXPECT_EQ (errorOf ([&] { library.getLatestFirmwareFile (module ("", 3)); }), "Model Type is not yet set");
+}
+
+TEST (FirmwareLibrary, TypeTextsInEveryCaseSelectTheSameImage)
+{
+    const auto library = registered();
+
+    const struct { const char* code; std::vector<const char*> texts; } groups[] = {
+        { "BD", { "kick", "KICK", "BD", "bd", "Kick" } },
+        { "SN", { "snare", "SN", "sn", "Snare" } },
+        { "HH", { "hihat", "HH", "hh", "HiHat" } },
+        { "CP", { "clap", "CP", "Cp", "Clap" } },
+        { "TZ", { "tazza", "TZ", "tz", "Tazza" } },
+    };
+
+    for (const auto& group : groups)
+        for (const auto* text : group.texts)
+            EXPECT_EQ (library.getEmbeddedFirmware ({ text, 6 }).data, library.getEmbeddedFirmware ({ group.code, 6 }).data) << text;
+}
+
+TEST (FirmwareLibrary, NineteenDistinctImagesTazzaThreeAndFiveShared)
+{
+    const auto library = registered();
+    std::set<std::string> contents;
+
+    for (const auto& image : imageSizes)
+    {
+        const auto found = library.getEmbeddedFirmware ({ image.code, image.version });
+        contents.insert (std::string (found.data, found.size));
+    }
+
+    EXPECT_EQ (contents.size(), 19u);
+    EXPECT_EQ (library.getEmbeddedFirmware ({ "TZ", 3 }).data, library.getEmbeddedFirmware ({ "TZ", 5 }).data);
+}
+
+TEST (FirmwareLibrary, EveryWrittenFileIsItsImageByteForByte)
+{
+    const auto library = registered();
+
+    for (const auto& image : imageSizes)
+    {
+        SCOPED_TRACE (std::string (image.code) + " " + std::to_string (image.version));
+        const auto file = library.getFirmwareFile ({ image.code, image.version });
+        const auto embedded = library.getEmbeddedFirmware ({ image.code, image.version });
+
+        juce::MemoryBlock written;
+        ASSERT_TRUE (file.loadFileAsData (written));
+        EXPECT_TRUE (file.getFileName().startsWith ("temp_"));
+        EXPECT_EQ (file.getFileExtension(), ".hex");
+        EXPECT_EQ (written.getSize(), image.size);
+        EXPECT_EQ (written, juce::MemoryBlock (embedded.data, embedded.size));
+        EXPECT_TRUE (written.toString().endsWith (":00000001FF\r\n"));
+        EXPECT_TRUE (written.toString().contains ("\r\n:020000021000EC\r\n"));
+        file.deleteFile();
+    }
+}
+
+TEST (FirmwareLibrary, TwoRequestsGiveTwoFilesOfTheSameContent)
+{
+    const auto library = registered();
+
+    const auto first = library.getFirmwareFile ({ "clap", 5 });
+    const auto second = library.getFirmwareFile ({ "clap", 5 });
+
+    EXPECT_NE (first, second);
+    EXPECT_TRUE (first.hasIdenticalContentTo (second));
+    first.deleteFile();
+    second.deleteFile();
+}
+
+TEST (FirmwareLibrary, LatestFileIsTheNewestImageOfTheModulesType)
+{
+    const auto library = registered();
+
+    const auto file = library.getLatestFirmwareFile (module ("HiHat", 3));
+    const auto newest = library.getEmbeddedFirmware ({ "HH", 7 });
+
+    EXPECT_EQ (file.getSize(), (juce::int64) newest.size);
+    EXPECT_EQ (errorOf ([&] { library.getLatestFirmwareFile (module ("hh", 3)); }), "Unknown model type. hh");
+    file.deleteFile();
+}

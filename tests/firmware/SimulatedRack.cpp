@@ -1,0 +1,99 @@
+#include "SimulatedRack.h"
+
+#include <cstdlib>
+
+SimulatedRack::SimulatedRack()
+    : folder (juce::File::createTempFile ("rack"))
+{
+    folder.createDirectory();
+    setenv ("RACK_DIR", folder.getFullPathName().toRawUTF8(), 1);
+}
+
+SimulatedRack::~SimulatedRack()
+{
+    finishAnswering();
+    unsetenv ("RACK_DIR");
+    folder.deleteRecursively();
+}
+
+int SimulatedRack::parameterVersionFor (int firmware)
+{
+    switch (firmware)
+    {
+        case 3: return 1;
+        case 5: return 2;
+        case 6: return 3;
+        default: return 4;
+    }
+}
+
+void SimulatedRack::writeBoard (const juce::String& tag, const juce::String& type, int firmware,
+                                const juce::String& serialPort, const juce::String& upload) const
+{
+    const auto loader = serialPort.isEmpty();
+
+    auto* module = new juce::DynamicObject();
+    module->setProperty ("type", type);
+    module->setProperty ("firmware", firmware);
+    module->setProperty ("version", parameterVersionFor (firmware));
+    module->setProperty ("sd", true);
+
+    auto* board = new juce::DynamicObject();
+    board->setProperty ("tag", tag);
+    board->setProperty ("location", "usb-sim-" + tag.upToFirstOccurrenceOf ("-", false, false));
+    board->setProperty ("model", "Teensy 3.2");
+    board->setProperty ("description", loader ? "Teensy Bootloader" : "USB Serial");
+    board->setProperty ("serial", tag.upToFirstOccurrenceOf ("-", false, false));
+    board->setProperty ("capabilities", juce::StringArray { "unique", "run", "reboot", "serial" });
+    board->setProperty ("interfaces", juce::Array<juce::var> { juce::var (juce::Array<juce::var> { juce::var (loader ? "HalfKay" : "Serial"), juce::var (serialPort) }) });
+    board->setProperty ("module", juce::var (module));
+
+    if (upload.isNotEmpty())
+        board->setProperty ("upload", upload);
+
+    const auto target = folder.getChildFile (tag + ".json");
+    juce::TemporaryFile temporary (target);
+    temporary.getFile().replaceWithText (juce::JSON::toString (juce::var (board)));
+    temporary.overwriteTargetFileWithTemporary();
+}
+
+juce::var SimulatedRack::readBoard (const juce::String& tag) const
+{
+    return juce::JSON::parse (folder.getChildFile (tag + ".json"));
+}
+
+void SimulatedRack::answerFlash (const juce::String& tag)
+{
+    answering = std::thread ([this, tag]
+    {
+        const auto request = folder.getChildFile (tag + ".flash");
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (! request.existsAsFile())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return;
+
+            juce::Thread::sleep (5);
+        }
+
+        const auto order = juce::JSON::parse (request);
+        request.deleteFile();
+
+        const auto type = order["type"].toString();
+        const int firmware = order["firmware"];
+
+        writeBoard (tag, type, firmware, {});
+        juce::Thread::sleep (50);
+        writeBoard (tag, type, firmware, "/dev/pts/sim-" + tag + "-after-flash");
+        answered = true;
+    });
+}
+
+bool SimulatedRack::finishAnswering()
+{
+    if (answering.joinable())
+        answering.join();
+
+    return answered;
+}

@@ -1,0 +1,140 @@
+#include "BoardListing.h"
+
+namespace tulo
+{
+
+namespace
+{
+    const char* const listedKeys[] = { "tag", "location", "model", "description", "serial", "capabilities", "interfaces" };
+
+    juce::String readSysfsValue (const juce::File& device, const char* name)
+    {
+        return device.getChildFile (name).loadFileAsString().trim();
+    }
+
+    // The board model from the USB device release number that the Teensy cores report.
+    juce::String modelForRelease (const juce::String& bcdDevice)
+    {
+        switch (bcdDevice.getHexValue32())
+        {
+            case 0x0273: return "Teensy LC";
+            case 0x0274: return "Teensy 3.0";
+            case 0x0275: return "Teensy 3.2";
+            case 0x0276: return "Teensy 3.5";
+            case 0x0277: return "Teensy 3.6";
+            case 0x0279: return "Teensy 4.0";
+            case 0x0280: return "Teensy 4.1";
+            default:     return "Teensy";
+        }
+    }
+
+    // The tty of a running board sits below one of its interface folders ("1-2:1.0/tty/ttyACM0").
+    juce::String findTty (const juce::File& device)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (device, false, device.getFileName() + ":*", juce::File::findDirectories))
+            for (const auto& tty : juce::RangedDirectoryIterator (entry.getFile().getChildFile ("tty"), false, "*", juce::File::findDirectories))
+                return "/dev/" + tty.getFile().getFileName();
+
+        return {};
+    }
+
+    juce::var makeBoard (const juce::String& tag, const juce::String& location, const juce::String& model,
+                         const juce::String& description, const juce::String& serial,
+                         const juce::StringArray& capabilities, const juce::String& interfaceName, const juce::String& path)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("tag", tag);
+        object->setProperty ("location", location);
+        object->setProperty ("model", model);
+        object->setProperty ("description", description);
+        object->setProperty ("serial", serial);
+        object->setProperty ("capabilities", juce::var (capabilities));
+        object->setProperty ("interfaces", juce::Array<juce::var> { juce::var (juce::Array<juce::var> { interfaceName, path }) });
+        return juce::var (object);
+    }
+}
+
+juce::var BoardListing::readBoardFile (const juce::File& file)
+{
+    juce::var parsed;
+
+    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || ! parsed.isObject())
+        return {};
+
+    return parsed;
+}
+
+juce::var BoardListing::listedPart (const juce::var& board)
+{
+    auto* object = new juce::DynamicObject();
+
+    for (auto* key : listedKeys)
+        if (board.hasProperty (key))
+            object->setProperty (key, board[key]);
+
+    return juce::var (object);
+}
+
+juce::Array<juce::var> BoardListing::fromRack (const juce::File& rack)
+{
+    juce::Array<juce::File> files;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (rack, false, "*.json", juce::File::findFiles))
+        if (! entry.getFile().getFileName().startsWithChar ('.'))
+            files.add (entry.getFile());
+
+    std::sort (files.begin(), files.end());
+
+    juce::Array<juce::var> boards;
+
+    for (const auto& file : files)
+    {
+        const auto board = readBoardFile (file);
+
+        if (board.isObject())
+            boards.add (listedPart (board));
+    }
+
+    return boards;
+}
+
+juce::Array<juce::var> BoardListing::fromSysfs (const juce::File& root)
+{
+    juce::Array<juce::File> devices;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (root.getChildFile ("bus/usb/devices"), false, "*", juce::File::findDirectories))
+        devices.add (entry.getFile());
+
+    std::sort (devices.begin(), devices.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+
+    juce::Array<juce::var> boards;
+
+    for (const auto& device : devices)
+    {
+        if (readSysfsValue (device, "idVendor") != "16c0")
+            continue;
+
+        const auto product = readSysfsValue (device, "idProduct");
+        const auto serial = readSysfsValue (device, "serial");
+        const auto location = "usb-" + device.getFileName();
+        const auto model = modelForRelease (readSysfsValue (device, "bcdDevice"));
+        const auto tag = (serial.isNotEmpty() ? serial : location) + "-Teensy";
+
+        if (product == "0483")
+            boards.add (makeBoard (tag, location, model, "USB Serial", serial,
+                                   { "unique", "run", "rtc", "reboot", "serial" }, "Serial", findTty (device)));
+        else if (product == "0478")
+            boards.add (makeBoard (tag, location, model, "Teensy Bootloader", serial,
+                                   { "unique", "upload", "reset" }, "HalfKay", {}));
+    }
+
+    return boards;
+}
+
+juce::String BoardListing::toJson (const juce::Array<juce::var>& boards)
+{
+    return juce::JSON::toString (juce::var (boards), false);
+}
+
+} // namespace tulo

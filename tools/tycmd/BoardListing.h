@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tulo
+{
+
+/** The boards the stand-in lists, as the JSON objects of the real tool's verbose list:
+    "tag", "location", "model", "description", "serial", "capabilities", "interfaces".
+*/
+class BoardListing
+{
+public:
+    /** Every board file ("<tag>.json") of a rack folder, ordered by tag, stripped of the
+        simulator's own keys. Files that are not (yet) whole JSON objects are skipped.
+    */
+    static juce::Array<juce::var> fromRack (const juce::File& rack);
+
+    /** The Teensy boards on the USB bus as sysfs shows them under root ("/sys" normally):
+        vendor 16c0, product 0483 (running, with its tty as the "Serial" interface) or 0478
+        (the "HalfKay" boot loader).
+    */
+    static juce::Array<juce::var> fromSysfs (const juce::File& root);
+
+    /** One board file of a rack, parsed; a void var when it cannot be read. */
+    static juce::var readBoardFile (const juce::File& file);
+
+    /** Only the seven listed keys of a board file's object, in the listing's order. */
+    static juce::var listedPart (const juce::var& board);
+
+    static juce::String toJson (const juce::Array<juce::var>& boards);
+};
+
+} // namespace tulo

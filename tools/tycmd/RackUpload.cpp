@@ -1,0 +1,169 @@
+#include "RackUpload.h"
+#include "BoardListing.h"
+
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tulo
+{
+
+namespace
+{
+    void say (const juce::String& line)
+    {
+        std::fputs ((line + "\n").toRawUTF8(), stdout);
+        std::fflush (stdout);
+    }
+
+    // Board files are replaced whole, so a new inode or modification time means a new state;
+    // inode numbers can be reused, hence both.
+    juce::String versionOf (const juce::File& file)
+    {
+        struct stat info {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return {};
+
+        return juce::String ((juce::int64) info.st_ino) + ":" + juce::String ((juce::int64) info.st_mtim.tv_sec)
+             + "." + juce::String ((juce::int64) info.st_mtim.tv_nsec);
+    }
+
+    bool hasSerialPort (const juce::var& board)
+    {
+        if (auto* interfaces = board["interfaces"].getArray())
+            for (const auto& entry : *interfaces)
+                if (entry.isArray() && entry.size() >= 2 && entry[0].toString().equalsIgnoreCase ("Serial") && entry[1].toString().isNotEmpty())
+                    return true;
+
+        return false;
+    }
+
+    juce::String typeNameFor (const juce::String& code)
+    {
+        static const juce::StringArray codes { "BD", "SN", "HH", "CP", "TZ" };
+        static const juce::StringArray names { "kick", "snare", "hihat", "clap", "tazza" };
+        return names[codes.indexOf (code, true)];
+    }
+}
+
+RackUpload::RackUpload (juce::File rackFolder, juce::String boardTag, int waitBoundMs)
+    : rack (std::move (rackFolder)), tag (std::move (boardTag)), waitBound (waitBoundMs)
+{
+}
+
+juce::File RackUpload::findBoardFile() const
+{
+    const auto named = rack.getChildFile (tag + ".json");
+
+    if (named.existsAsFile())
+        return named;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (rack, false, "*.json", juce::File::findFiles))
+        if (BoardListing::readBoardFile (entry.getFile())["tag"].toString() == tag)
+            return entry.getFile();
+
+    return {};
+}
+
+bool RackUpload::waitFor (const std::function<bool()>& condition) const
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitBound;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+
+        juce::Thread::sleep (10);
+    }
+
+    return true;
+}
+
+bool RackUpload::showsLoader (const juce::File& boardFile) const
+{
+    const auto board = BoardListing::readBoardFile (boardFile);
+    return board.isObject() && ! hasSerialPort (board);
+}
+
+int RackUpload::run (const juce::String& typeCode, int firmware)
+{
+    const auto boardFile = findBoardFile();
+
+    if (boardFile == juce::File())
+    {
+        say ("Cannot reboot board '" + tag + "': no such board");
+        return 1;
+    }
+
+    const auto mode = BoardListing::readBoardFile (boardFile)["upload"].toString();
+    say ("Uploading to board '" + tag + "' (" + typeCode + " firmware " + juce::String (firmware) + ")");
+
+    if (mode == "Cannot reboot board" || mode == "I/O error")
+    {
+        say (mode == "I/O error" ? "Upload failed: I/O error" : "Cannot reboot board '" + tag + "'");
+        return 1;
+    }
+
+    if (mode == "hang")
+    {
+        // For testing the caller's bound: only a signal ends this.
+        for (;;)
+            ::pause();
+    }
+
+    if (mode == "press button manually")
+    {
+        say ("Reboot didn't work, press button manually");
+
+        if (! waitFor ([&] { return showsLoader (boardFile); }))
+        {
+            say ("Timed out: the board's button was not pressed");
+            return 1;
+        }
+    }
+
+    const auto typeName = typeNameFor (typeCode);
+    const auto flashFile = rack.getChildFile (tag + ".flash");
+    const auto stateBefore = versionOf (boardFile);
+    const auto contentBefore = boardFile.loadFileAsString();
+
+    auto* order = new juce::DynamicObject();
+    order->setProperty ("type", typeName);
+    order->setProperty ("firmware", firmware);
+
+    juce::TemporaryFile temporary (flashFile);
+    if (! temporary.getFile().replaceWithText (juce::JSON::toString (juce::var (order), true))
+        || ! temporary.overwriteTargetFileWithTemporary())
+    {
+        say ("I/O error: cannot write " + flashFile.getFullPathName());
+        return 1;
+    }
+
+    say ("Triggering board reboot");
+
+    const auto cameBack = waitFor ([&]
+    {
+        if (flashFile.exists() || (versionOf (boardFile) == stateBefore && boardFile.loadFileAsString() == contentBefore))
+            return false;
+
+        const auto board = BoardListing::readBoardFile (boardFile);
+        return hasSerialPort (board)
+            && board["module"]["type"].toString() == typeName
+            && (int) board["module"]["firmware"] == firmware;
+    });
+
+    if (! cameBack)
+    {
+        flashFile.deleteFile();
+        say ("I/O error: board '" + tag + "' did not come back within " + juce::String (waitBound) + " ms");
+        return 1;
+    }
+
+    say ("Sending reset command");
+    return 0;
+}
+
+} // namespace tulo
