@@ -633,6 +633,12 @@ void SerialPortOutputStream::cancel()
         port->cancel();
 }
 
+std::vector<SerialPortOutputStream::WriteRecord> SerialPortOutputStream::getWriteLog() const
+{
+    const juce::ScopedLock sl (bufferLock);
+    return writeLog;
+}
+
 int SerialPortOutputStream::getPendingCount() const
 {
     const juce::ScopedLock sl (bufferLock);
@@ -713,6 +719,9 @@ void SerialPortOutputStream::run()
                 const juce::ScopedLock sl (bufferLock);
                 buffer.removeSection (0, (size_t) written);
                 bufferCount -= (int) written;
+
+                if (writeLog.size() < writeLogSize)
+                    writeLog.push_back ({ n, (int) written });
             }
 
             ++writeCount;

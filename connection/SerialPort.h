@@ -226,6 +226,11 @@ public:
     int getWriteCount() const noexcept { return writeCount.load(); }
     int getLargestWrite() const noexcept { return largestWrite.load(); }
 
+    /** The first writes the thread made: bytes offered and bytes the line took (for tests). */
+    struct WriteRecord { int offered, taken; };
+    std::vector<WriteRecord> getWriteLog() const;
+    static constexpr size_t writeLogSize = 256;
+
     juce::WaitableEvent dataReady;
 
 private:
@@ -236,6 +241,7 @@ private:
 
     std::atomic<int> writeCount { 0 };
     std::atomic<int> largestWrite { 0 };
+    std::vector<WriteRecord> writeLog; // guarded by bufferLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortOutputStream)
 };

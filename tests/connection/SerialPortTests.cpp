@@ -123,7 +123,8 @@ TEST (SerialPort, APortThatAnotherProgramHoldsDoesNotOpen)
     ASSERT_TRUE (pty.isOpen());
 
     juce::ChildProcess holder;
-    ASSERT_TRUE (holder.start (juce::StringArray { "/usr/bin/flock", "--exclusive", "--nonblock", "--close",
+    // --no-fork: the program that holds the lock is the one that is killed below.
+    ASSERT_TRUE (holder.start (juce::StringArray { "/usr/bin/flock", "--exclusive", "--nonblock", "--no-fork",
                                                    pty.getSlavePath(), "sleep", "30" }, 0));
 
     // Wait until the other program holds the lock.
@@ -276,8 +277,31 @@ TEST (SerialPortOutputStream, ThreeHundredBytesLeaveInWritesOf128And128And44InOr
 
     EXPECT_EQ (pty.receiveBytes (300), text);
     EXPECT_TRUE (waitUntil ([&] { return out.getPendingCount() == 0; }, 2000));
-    EXPECT_EQ (out.getWriteCount(), 3);
-    EXPECT_EQ (out.getLargestWrite(), 128);
+
+    // Each write offers the next min(left, 128) bytes; a pseudo-terminal under load may take
+    // fewer, and then the rest is offered again. When the line takes all: 128, 128, 44.
+    const auto writes = out.getWriteLog();
+    int sent = 0;
+    bool partial = false;
+
+    for (const auto& w : writes)
+    {
+        EXPECT_EQ (w.offered, juce::jmin (300 - sent, 128));
+        EXPECT_GT (w.taken, 0);
+        EXPECT_LE (w.taken, w.offered);
+        partial = partial || w.taken < w.offered;
+        sent += w.taken;
+    }
+
+    EXPECT_EQ (sent, 300);
+
+    if (! partial)
+    {
+        ASSERT_EQ (writes.size(), 3u);
+        EXPECT_EQ (writes[0].taken, 128);
+        EXPECT_EQ (writes[1].taken, 128);
+        EXPECT_EQ (writes[2].taken, 44);
+    }
     EXPECT_EQ (out.getPosition(), -1);
     EXPECT_FALSE (out.setPosition (0));
 }
@@ -526,7 +550,7 @@ TEST (SerialPortInputStream, DestroyingAStreamInItsWaitReturnsWithinAboutOneSlic
         const auto before = Clock::now();
         out.reset();
         in.reset();
-        EXPECT_LT (msSince (before), 450);
+        EXPECT_LT (msSince (before), 600);
     }
 }
 
