@@ -19,7 +19,7 @@
 namespace tulo
 {
 
-/** One drum module (Part 1.103): its board, its state tree with the connection state and the
+/** One drum module: its board, its state tree with the connection state and the
     two busy marks, its serial connection, its handshake, its model record, its stored options
     and its streams of connection states and replies.
 
@@ -162,7 +162,7 @@ private:
     juce::String knownType;
 
 public:
-    // Named fields of Part 1.103 that the layers above reach directly.
+    // Named fields that the layers above reach directly.
     BoardDevice device;
     ModuleHandshake handshake;
     SerialConnection connection;

@@ -18,7 +18,7 @@ namespace tulo
 
 class SerialManager;
 
-/** The text-line layer of the module protocol (Part 1.102): opens the board's serial port,
+/** The text-line layer of the module protocol: opens the board's serial port,
     frames outgoing command and parameter lines, and cuts incoming bytes into lines that it
     dispatches by their first characters to its owner's callbacks.
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-// The byte transport to one module (Part 1.101): a serial port, a reader thread that collects
+// The byte transport to one module: a serial port, a reader thread that collects
 // what arrives into a locked buffer, and a writer thread that drains a locked send buffer.
 // These three classes live in the global namespace. The platform calls are POSIX termios: the
 // port is a tty device (a USB CDC port such as /dev/ttyACM0, or a pseudo-terminal).
@@ -111,7 +111,7 @@ private:
 /** Collects every byte the port receives, on its own thread "SerialInThread", into a buffer
     that the message thread reads line by line.
 
-    The buffer is bounded (the one departure from "unbounded" of Part 1.101): a line, counted
+    The buffer is bounded, so that a module that never sends LF cannot grow it: a line, counted
     from the byte after the last LF, that grows beyond maxLineLength bytes is dropped whole, and
     everything up to and including its LF is dropped with it; a byte that would make the buffer
     hold more than maxBufferedBytes drops the line it belongs to in the same way. The drops are

@@ -1,4 +1,4 @@
-// The module, its handshake, options, commands and streams (Part 1.103), with the test playing
+// The module, its handshake, options, commands and streams, with the test playing
 // the module on the master side of a real pseudo-terminal.
 #include "connection/HardwareModule.h"
 #include "connection/ModuleIds.h"

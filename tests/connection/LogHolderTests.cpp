@@ -53,6 +53,8 @@ TEST (LogHolder, FileIsNamedAfterTheTimeAndStartsWithTheHeaderBlock)
 
 TEST (LogHolder, SecondLogInTheSameSecondGetsANumberInParentheses)
 {
+    logFolder().deleteRecursively(); // logs that other tests made in this second
+
     for (int attempt = 0; attempt < 5; ++attempt)
     {
         tulo::LogHolder first, second;

@@ -1,4 +1,4 @@
-// The line layer and the shared poller (Part 1.102), over real pseudo-terminals.
+// The line layer and the shared poller, over real pseudo-terminals.
 #include "connection/SerialConnection.h"
 
 #include "PseudoTerminal.h"

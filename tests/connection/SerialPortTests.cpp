@@ -1,4 +1,4 @@
-// The serial port and its two stream threads (Part 1.101), over real pseudo-terminals.
+// The serial port and its two stream threads, over real pseudo-terminals.
 #include "connection/SerialPort.h"
 
 #include "PseudoTerminal.h"
