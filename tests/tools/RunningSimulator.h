@@ -1,0 +1,47 @@
+#pragma once
+
+#include "LineBuffer.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// module-sim as a child process in a rack folder of its own.
+class RunningSimulator
+{
+public:
+    static constexpr const char* tag = "1001-Teensy";
+
+    // Starts the simulator with --serial 1001 and the given options.
+    explicit RunningSimulator (std::vector<std::string> options = {});
+    ~RunningSimulator();
+
+    // The board file, once it exists and satisfies the test; an undefined var on time-out.
+    juce::var waitForBoard (const std::function<bool (const juce::var&)>& ready = nullptr, int timeoutMs = 5000);
+    std::string waitForSerialPath (int timeoutMs = 5000);
+    bool waitForBoardGone (int timeoutMs = 5000);
+
+    // The next line that the simulator reports having received.
+    std::optional<std::string> receivedLine (int timeoutMs = 5000);
+
+    void signal (int number);
+    void stopReadingReceivedLines();
+    // The exit status, or nothing if it did not end within the bound.
+    std::optional<int> waitForExit (int timeoutMs = 5000);
+
+    juce::File getRack() const { return rack; }
+    juce::File getBoardFile() const { return rack.getChildFile (juce::String (tag) + ".json"); }
+
+    // The board's ["Serial", path], or ["none", ""] when it has none.
+    static juce::var serialInterface (const juce::var& board);
+
+private:
+    juce::File rack;
+    pid_t pid = -1;
+    int output = -1;
+    LineBuffer received;
+    std::optional<int> exitStatus;
+};
