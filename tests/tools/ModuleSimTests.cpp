@@ -283,6 +283,19 @@ TEST (ModuleSim, BootLoaderOffersOnlyHalfKay)
     EXPECT_EQ (board["location"].toString(), "usb-sim-1001");
 }
 
+TEST (ModuleSim, LeavesATagInUseToItsSimulatorAndTakesAnother)
+{
+    Plugged first;
+    RunningSimulator second ({ "--type", "snare" }, &first.sim);
+
+    EXPECT_EQ (second.waitForExit(), 1);
+    EXPECT_EQ (first.sim.waitForBoard()["module"]["type"].toString(), "kick");
+    EXPECT_EQ (first.handshake(), defaultHandshake);
+
+    RunningSimulator other ({ "--tag", "2002-Teensy" }, &first.sim);
+    EXPECT_EQ (other.waitForBoard()["tag"].toString(), "2002-Teensy");
+}
+
 //==============================================================================
 class ModuleSimSignal : public testing::TestWithParam<int> {};
 

@@ -40,9 +40,14 @@ juce::File makeRack()
 }
 } // namespace
 
-RunningSimulator::RunningSimulator (std::vector<std::string> options)
-    : rack (makeRack())
+RunningSimulator::RunningSimulator (std::vector<std::string> options, const RunningSimulator* sharesRackOf)
+    : rack (sharesRackOf != nullptr ? sharesRackOf->rack : makeRack()),
+      ownsRack (sharesRackOf == nullptr)
 {
+    for (size_t i = 0; i + 1 < options.size(); ++i)
+        if (options[i] == "--tag")
+            boardTag = options[i + 1];
+
     std::vector<std::string> args { MODULE_SIM_PATH, "--serial", "1001" };
     args.insert (args.end(), options.begin(), options.end());
 
@@ -97,7 +102,8 @@ RunningSimulator::~RunningSimulator()
     if (output >= 0)
         ::close (output);
 
-    rack.deleteRecursively();
+    if (ownsRack)
+        rack.deleteRecursively();
 }
 
 juce::var RunningSimulator::waitForBoard (const std::function<bool (const juce::var&)>& ready, int timeoutMs)

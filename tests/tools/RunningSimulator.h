@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-// module-sim as a child process in a rack folder of its own.
+// module-sim as a child process, in a rack folder of its own or in another one's.
 class RunningSimulator
 {
 public:
     static constexpr const char* tag = "1001-Teensy";
 
-    // Starts the simulator with --serial 1001 and the given options.
-    explicit RunningSimulator (std::vector<std::string> options = {});
+    // Starts the simulator with --serial 1001 and the given options; the board is the one of
+    // tag above unless they name another with --tag.
+    explicit RunningSimulator (std::vector<std::string> options = {}, const RunningSimulator* sharesRackOf = nullptr);
     ~RunningSimulator();
 
     // The board file, once it exists and satisfies the test; an undefined var on time-out.
@@ -33,13 +34,15 @@ public:
     std::optional<int> waitForExit (int timeoutMs = 5000);
 
     juce::File getRack() const { return rack; }
-    juce::File getBoardFile() const { return rack.getChildFile (juce::String (tag) + ".json"); }
+    juce::File getBoardFile() const { return rack.getChildFile (boardTag + ".json"); }
 
     // The board's ["Serial", path], or ["none", ""] when it has none.
     static juce::var serialInterface (const juce::var& board);
 
 private:
     juce::File rack;
+    bool ownsRack;
+    juce::String boardTag = tag;
     pid_t pid = -1;
     int output = -1;
     LineBuffer received;
