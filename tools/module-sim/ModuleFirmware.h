@@ -26,7 +26,6 @@ public:
     void flash (const Identity& identity);
 
     const Identity& getIdentity() const { return identity; }
-    int getSavedPresetCount() const { return static_cast<int> (slots.size()); }
 
     static constexpr int presetSlots = 16;
 

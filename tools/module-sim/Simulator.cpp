@@ -8,6 +8,7 @@
 #include <iostream>
 #include <poll.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace
 {
@@ -81,14 +82,17 @@ int Simulator::run()
         if (options.statusLines && phase == Phase::serial && ! options.silent)
             wake = std::min (wake, nextStatus);
 
-        pollfd fds[1] = { { terminal ? terminal->getMaster() : -1, line.wantedEvents (now), 0 } };
+        // stdout is watched for errors only: when whoever reads the record of received lines
+        // goes away (a pipe closed), the board is unplugged as if by SIGPIPE, and not orphaned.
+        pollfd fds[2] = { { terminal ? terminal->getMaster() : -1, line.wantedEvents (now), 0 },
+                          { STDOUT_FILENO, 0, 0 } };
         const auto wait = std::max (Clock::duration::zero(), wake - now);
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds> (wait).count();
         timespec timeout { static_cast<time_t> (ns / 1'000'000'000), static_cast<long> (ns % 1'000'000'000) };
 
-        ppoll (fds, 1, &timeout, &waiting);
+        ppoll (fds, 2, &timeout, &waiting);
 
-        if (stopRequested)
+        if (stopRequested || (fds[1].revents & (POLLERR | POLLHUP)) != 0)
             break;
 
         now = Clock::now();

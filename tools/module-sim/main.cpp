@@ -2,11 +2,19 @@
 #include "Simulator.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
+#include <unistd.h>
 
 int main (int argc, char** argv)
 {
+    // Started with a standard stream closed, the pseudo-terminal would take its number and the
+    // record of received lines would go down the line.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl (fd, F_GETFD) == -1)
+            open ("/dev/null", O_RDWR);
+
     SimOptions options;
     std::string error;
 
