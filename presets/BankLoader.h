@@ -1,0 +1,63 @@
+#pragma once
+
+#include "connection/HardwareModule.h"
+#include "connection/LogHolder.h"
+#include "presets/PatchDefinitionCache.h"
+#include "presets/Preset.h"
+
+#include "rx/Observable.h"
+
+#include <utility>
+
+namespace tulo
+{
+
+/** Sends a folder of presets into a module's preset slots, one slot at a time: each preset's
+    parameter lines, then "save" with its slot, and the next one only when the module has
+    answered the store with its "quadState" reply.
+*/
+class BankLoader
+{
+public:
+    /** (presets sent so far, presets in the bank) */
+    using Progress = std::pair<int, int>;
+
+    static constexpr int maxPresets = 16;
+
+    /** How long the module may take to answer one store before the load gives up on it. */
+    static constexpr int replyTimeoutMs = 10000;
+
+    /** Unpacks the definitions archive into the folder it then reads them from. */
+    explicit BankLoader (const juce::File& dataDirectory);
+
+    /** Reads the folder's presets of the module's drum type (at most 16, in listing order) and
+        returns the paced upload, which starts when subscribed: preset 0 at once on the
+        subscribing thread, each next one on the thread that delivers the module's reply.
+        It delivers a progress item per preset sent, then completion after the last reply; or
+        an error, when a preset cannot be translated or a reply does not come in time.
+        Throws when the folder cannot be read (a preset file without a version number).
+    */
+    rx::observable<Progress> load (const juce::String& folder, HardwareModule& module);
+
+    /** Translates one preset file to the module's type and parameter version and sends it
+        into the slot. Throws, before sending anything, when it cannot be translated.
+    */
+    void sendPreset (int slot, const juce::String& path, HardwareModule& module);
+
+    /** The preset in the file as a module of this type and parameter version needs it. */
+    Preset translatePreset (const juce::String& path, const juce::String& type, int version);
+
+    /** For tests: the bound on each reply. */
+    void setReplyTimeout (int milliseconds) { replyTimeout = milliseconds; }
+
+private:
+    class Bank;
+
+    PatchDefinitionCache definitions;
+    juce::SharedResourcePointer<LogHolder> logger;
+    int replyTimeout = replyTimeoutMs;
+
+    JUCE_DECLARE_NON_COPYABLE (BankLoader)
+};
+
+} // namespace tulo
