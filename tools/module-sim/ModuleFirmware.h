@@ -18,7 +18,7 @@ public:
         std::string hello; // empty: "<type>_v<firmware>"
     };
 
-    explicit ModuleFirmware (Identity identity, bool outOfOrder = false);
+    explicit ModuleFirmware (Identity identity, bool outOfOrder = false, bool confirmSaves = true);
 
     std::vector<std::string> handleLine (const std::string& line);
 
@@ -35,6 +35,7 @@ private:
 
     Identity identity;
     bool outOfOrder;
+    bool confirmSaves;
     int quadState = 0;
     std::map<int, int> eeprom;
     std::map<int, std::string> preset;

@@ -89,6 +89,7 @@ bool SimOptions::parse (int argc, char** argv, std::string& error)
         else if (arg == "--reply-delay") ok = number (0, replyDelayMs);
         else if (arg == "--silent") silent = true;
         else if (arg == "--out-of-order") outOfOrder = true;
+        else if (arg == "--no-save-reply") noSaveReply = true;
         else if (arg == "--garbage") garbage = true;
         else if (arg == "--log-lines") logLines = true;
         else if (arg == "--status-lines") statusLines = true;
@@ -151,6 +152,7 @@ Misbehaviour:
   --reply-delay MS     send every reply MS milliseconds late
   --silent             never answer
   --out-of-order       swap the firmware and version replies of the handshake
+  --no-save-reply      store presets but never confirm a "save"
   --garbage            send garbage lines (bytes above 127) before replies, and each
                        reply in two halves with a pause between them
   --log-lines          send "#" log lines about each received command

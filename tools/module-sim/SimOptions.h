@@ -20,6 +20,7 @@ public:
     int replyDelayMs = 0;
     bool silent = false;
     bool outOfOrder = false;
+    bool noSaveReply = false;
     bool garbage = false;
     bool logLines = false;
     bool statusLines = false;

@@ -32,7 +32,7 @@ ModuleFirmware::Identity identityFrom (const SimOptions& o)
 
 Simulator::Simulator (const SimOptions& opts, const std::string& rackDir)
     : options (opts),
-      firmware (identityFrom (opts), opts.outOfOrder),
+      firmware (identityFrom (opts), opts.outOfOrder, ! opts.noSaveReply),
       board (rackDir, opts),
       line (opts.baud)
 {
