@@ -88,23 +88,3 @@ void monitorWithNoChange (benchmark::State& state)
 
 BENCHMARK (oneListingOfSixBoards)->Unit (benchmark::kMillisecond);
 BENCHMARK (monitorWithNoChange)->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
-
-int main (int argc, char** argv)
-{
-    // Log and data folder in a temporary home, never the user's.
-    char pattern[] = "/tmp/tulo-bench-home-XXXXXX";
-
-    if (const char* home = mkdtemp (pattern))
-        setenv ("HOME", home, 1);
-
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        benchmark::Initialize (&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-
-    std::error_code ignored;
-    std::filesystem::remove_all (pattern, ignored);
-    return 0;
-}

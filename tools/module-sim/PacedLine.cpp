@@ -30,6 +30,16 @@ void PacedLine::send (std::string bytes, Clock::time_point due)
         outgoing.push_back ({ std::move (bytes), due });
 }
 
+size_t PacedLine::bytesDue (Clock::time_point& freeAt, Clock::time_point now) const
+{
+    // A line that has been quiet starts again now; one that is busy keeps its own clock, so
+    // that waking up late costs no line time: the bytes whose time has come go together.
+    if (now - freeAt > idleAfter)
+        freeAt = now;
+
+    return 1 + static_cast<size_t> ((now - freeAt) / byteTime);
+}
+
 bool PacedLine::canRead (Clock::time_point now) const
 {
     return rxFreeAt <= now;
@@ -75,8 +85,8 @@ bool PacedLine::receive (Clock::time_point now, std::vector<std::string>& lines)
 
     while (canRead (now))
     {
-        // Paced, one byte per byte time: the writer on the other side feels the slow line.
-        const size_t wanted = byteTime.count() > 0 ? 1 : sizeof (buffer);
+        // Paced at the line rate: the writer on the other side feels the slow line.
+        const size_t wanted = byteTime.count() > 0 ? std::min (bytesDue (rxFreeAt, now), sizeof (buffer)) : sizeof (buffer);
         const auto got = ::read (fd, buffer, wanted);
 
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
@@ -86,7 +96,7 @@ bool PacedLine::receive (Clock::time_point now, std::vector<std::string>& lines)
             return false;
 
         if (byteTime.count() > 0)
-            rxFreeAt = std::max (rxFreeAt, now) + byteTime;
+            rxFreeAt += byteTime * got;
 
         for (ssize_t i = 0; i < got; ++i)
         {
@@ -112,7 +122,7 @@ bool PacedLine::transmit (Clock::time_point now)
     while (canWrite (now))
     {
         auto& piece = outgoing.front();
-        const size_t wanted = byteTime.count() > 0 ? 1 : piece.bytes.size();
+        const size_t wanted = byteTime.count() > 0 ? std::min (bytesDue (txFreeAt, now), piece.bytes.size()) : piece.bytes.size();
         const auto sent = ::write (fd, piece.bytes.data(), wanted);
 
         if (sent < 0 && (errno == EAGAIN || errno == EINTR))
@@ -122,7 +132,7 @@ bool PacedLine::transmit (Clock::time_point now)
             return false;
 
         if (byteTime.count() > 0)
-            txFreeAt = std::max (txFreeAt, now) + byteTime;
+            txFreeAt += byteTime * sent;
 
         piece.bytes.erase (0, static_cast<size_t> (sent));
 

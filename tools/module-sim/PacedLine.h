@@ -38,6 +38,9 @@ private:
         Clock::time_point due;
     };
 
+    // How many bytes may cross the line now, given when it is next free.
+    size_t bytesDue (Clock::time_point& freeAt, Clock::time_point now) const;
+
     bool canRead (Clock::time_point now) const;
     bool canWrite (Clock::time_point now) const;
     bool receive (Clock::time_point now, std::vector<std::string>& lines);
@@ -45,6 +48,7 @@ private:
 
     int fd = -1;
     Clock::duration byteTime {};
+    static constexpr auto idleAfter = std::chrono::milliseconds (20);
     Clock::time_point rxFreeAt {}, txFreeAt {};
     std::deque<Piece> outgoing;
     std::string partial;
