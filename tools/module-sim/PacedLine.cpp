@@ -30,14 +30,15 @@ void PacedLine::send (std::string bytes, Clock::time_point due)
         outgoing.push_back ({ std::move (bytes), due });
 }
 
-size_t PacedLine::bytesDue (Clock::time_point& freeAt, Clock::time_point now) const
+size_t PacedLine::bytesDue (Clock::time_point now)
 {
-    // A line that has been quiet starts again now; one that is busy keeps its own clock, so
-    // that waking up late costs no line time: the bytes whose time has come go together.
-    if (now - freeAt > idleAfter)
-        freeAt = now;
+    // A line that has been quiet starts again now; one that has been busy all along keeps its
+    // own clock, so that waking up late costs no line time: the bytes whose time has come are
+    // read together.
+    if (! rxBusy || now - rxFreeAt > idleAfter)
+        rxFreeAt = std::max (rxFreeAt, now);
 
-    return 1 + static_cast<size_t> ((now - freeAt) / byteTime);
+    return 1 + static_cast<size_t> ((now - rxFreeAt) / byteTime);
 }
 
 bool PacedLine::canRead (Clock::time_point now) const
@@ -47,7 +48,11 @@ bool PacedLine::canRead (Clock::time_point now) const
 
 bool PacedLine::canWrite (Clock::time_point now) const
 {
-    return ! outgoing.empty() && outgoing.front().due <= now && txFreeAt <= now;
+    if (outgoing.empty() || outgoing.front().due > now)
+        return false;
+
+    // Paced: a byte is out once its time on the line is over.
+    return byteTime.count() == 0 || (txBusy && txFreeAt + byteTime <= now);
 }
 
 short PacedLine::wantedEvents (Clock::time_point now) const
@@ -69,7 +74,14 @@ PacedLine::Clock::time_point PacedLine::nextWake (Clock::time_point now) const
         wake = rxFreeAt;
 
     if (! outgoing.empty() && ! canWrite (now))
-        wake = std::min (wake, std::max (outgoing.front().due, txFreeAt));
+    {
+        const auto due = outgoing.front().due;
+
+        if (due > now || byteTime.count() == 0)
+            wake = std::min (wake, due);
+        else
+            wake = std::min (wake, txBusy ? txFreeAt + byteTime : now);
+    }
 
     return wake;
 }
@@ -86,14 +98,19 @@ bool PacedLine::receive (Clock::time_point now, std::vector<std::string>& lines)
     while (canRead (now))
     {
         // Paced at the line rate: the writer on the other side feels the slow line.
-        const size_t wanted = byteTime.count() > 0 ? std::min (bytesDue (rxFreeAt, now), sizeof (buffer)) : sizeof (buffer);
+        const size_t wanted = byteTime.count() > 0 ? std::min (bytesDue (now), sizeof (buffer)) : sizeof (buffer);
         const auto got = ::read (fd, buffer, wanted);
 
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        {
+            rxBusy = false;
             return true;
+        }
 
         if (got <= 0)
             return false;
+
+        rxBusy = static_cast<size_t> (got) == wanted; // more may be waiting
 
         if (byteTime.count() > 0)
             rxFreeAt += byteTime * got;
@@ -119,11 +136,24 @@ bool PacedLine::receive (Clock::time_point now, std::vector<std::string>& lines)
 
 bool PacedLine::transmit (Clock::time_point now)
 {
+    const bool paced = byteTime.count() > 0;
+
+    if (paced && ! txBusy && ! outgoing.empty() && outgoing.front().due <= now)
+    {
+        txFreeAt = now; // the line starts sending: the first byte is through one byte time later
+        txBusy = true;
+    }
+
+    // Waking up late costs no line time (the bytes whose time is over go together), but a
+    // reader that stalled the line gets no burst of saved-up time afterwards.
+    if (paced && txBusy && now - txFreeAt > idleAfter)
+        txFreeAt = now - byteTime;
+
     while (canWrite (now))
     {
         auto& piece = outgoing.front();
-        const size_t wanted = byteTime.count() > 0 ? std::min (bytesDue (txFreeAt, now), piece.bytes.size()) : piece.bytes.size();
-        const auto sent = ::write (fd, piece.bytes.data(), wanted);
+        const auto over = paced ? static_cast<size_t> ((now - txFreeAt) / byteTime) : piece.bytes.size();
+        const auto sent = ::write (fd, piece.bytes.data(), std::min (over, piece.bytes.size()));
 
         if (sent < 0 && (errno == EAGAIN || errno == EINTR))
             return true; // the other side is not reading: try again on POLLOUT
@@ -131,13 +161,16 @@ bool PacedLine::transmit (Clock::time_point now)
         if (sent <= 0)
             return false;
 
-        if (byteTime.count() > 0)
+        if (paced)
             txFreeAt += byteTime * sent;
 
         piece.bytes.erase (0, static_cast<size_t> (sent));
 
         if (piece.bytes.empty())
             outgoing.pop_front();
+
+        if (outgoing.empty() || outgoing.front().due > now)
+            txBusy = false;
     }
 
     return true;

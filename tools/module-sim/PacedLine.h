@@ -19,6 +19,9 @@ public:
     void detach();
 
     void send (std::string bytes, Clock::time_point due);
+
+    // When the last byte received has finished crossing the line (on a paced line).
+    Clock::time_point lastByteEnd() const { return rxFreeAt; }
     bool hasPendingOutput() const { return ! outgoing.empty(); }
 
     // The poll events wanted now, and the time by which poll should wake up anyway.
@@ -38,8 +41,8 @@ private:
         Clock::time_point due;
     };
 
-    // How many bytes may cross the line now, given when it is next free.
-    size_t bytesDue (Clock::time_point& freeAt, Clock::time_point now) const;
+    // How many received bytes may be taken in now.
+    size_t bytesDue (Clock::time_point now);
 
     bool canRead (Clock::time_point now) const;
     bool canWrite (Clock::time_point now) const;
@@ -50,6 +53,7 @@ private:
     Clock::duration byteTime {};
     static constexpr auto idleAfter = std::chrono::milliseconds (20);
     Clock::time_point rxFreeAt {}, txFreeAt {};
+    bool rxBusy = false, txBusy = false;
     std::deque<Piece> outgoing;
     std::string partial;
 };

@@ -2,6 +2,7 @@
 
 #include "JsonText.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -214,7 +215,8 @@ void Simulator::handleLine (const std::string& received, Clock::time_point now)
     if (options.silent)
         return;
 
-    const auto due = now + std::chrono::milliseconds (options.replyDelayMs);
+    // On a paced line the last byte of the line is only in once its time on the line is over.
+    const auto due = std::max (now, line.lastByteEnd()) + std::chrono::milliseconds (options.replyDelayMs);
 
     if (options.logLines && ! received.empty() && received[0] == '!')
         queueLine ("#handled " + received.substr (1, received.find (' ') - 1), due);
