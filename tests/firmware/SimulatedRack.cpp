@@ -11,7 +11,6 @@ SimulatedRack::SimulatedRack()
 
 SimulatedRack::~SimulatedRack()
 {
-    finishAnswering();
     unsetenv ("RACK_DIR");
     folder.deleteRecursively();
 }
@@ -60,40 +59,4 @@ void SimulatedRack::writeBoard (const juce::String& tag, const juce::String& typ
 juce::var SimulatedRack::readBoard (const juce::String& tag) const
 {
     return juce::JSON::parse (folder.getChildFile (tag + ".json"));
-}
-
-void SimulatedRack::answerFlash (const juce::String& tag)
-{
-    answering = std::thread ([this, tag]
-    {
-        const auto request = folder.getChildFile (tag + ".flash");
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-        while (! request.existsAsFile())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return;
-
-            juce::Thread::sleep (5);
-        }
-
-        const auto order = juce::JSON::parse (request);
-        request.deleteFile();
-
-        const auto type = order["type"].toString();
-        const int firmware = order["firmware"];
-
-        writeBoard (tag, type, firmware, {});
-        juce::Thread::sleep (50);
-        writeBoard (tag, type, firmware, "/dev/pts/sim-" + tag + "-after-flash");
-        answered = true;
-    });
-}
-
-bool SimulatedRack::finishAnswering()
-{
-    if (answering.joinable())
-        answering.join();
-
-    return answered;
 }

@@ -2,10 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include <thread>
 
-/** A rack folder (RACK_DIR) whose simulator part the test plays: it writes the board files
-    and, when asked, answers one "<tag>.flash" the way a simulated module does.
+/** A rack folder (RACK_DIR) with board files that the test writes itself: for what the board
+    tool does on its own (its failure texts, a flash request that nobody answers).
 */
 class SimulatedRack
 {
@@ -23,19 +22,9 @@ public:
 
     juce::var readBoard (const juce::String& tag) const;
 
-    /** On a thread of its own: waits for "<tag>.flash", takes it, shows the boot loader for a
-        moment and comes back on a new port as the flashed module.
-    */
-    void answerFlash (const juce::String& tag);
-
-    /** Waits for the answering thread; true when it saw a flash request. */
-    bool finishAnswering();
-
     /** The parameter version a simulated module reports for a firmware version. */
     static int parameterVersionFor (int firmware);
 
 private:
     juce::File folder;
-    std::thread answering;
-    std::atomic<bool> answered { false };
 };

@@ -1,6 +1,9 @@
 #include "FakeTool.h"
 #include "LogTail.h"
 #include "SimulatedRack.h"
+#include "PseudoTerminal.h"
+#include "RunningSimulator.h"
+#include "connection/HardwareModule.h"
 #include "firmware/DeviceListRunner.h"
 #include "firmware/FirmwareLibrary.h"
 
@@ -112,50 +115,78 @@ TEST (StandInUpload, EmbeddedToolIsWrittenIntoTheDataFolderAndRuns)
     EXPECT_TRUE (log.getText().contains ("TyCmd::executable found at " + tool.getFullPathName()));
 }
 
-TEST (StandInUpload, FlashedBoardComesBackAsTheFlashedModule)
+namespace
 {
-    SimulatedRack rack;
-    setenv ("TYCMD_TIMEOUT_MS", "5000", 1);
-    rack.writeBoard ("1001-Teensy", "kick", 7, "/dev/pts/sim-1001");
-    tulo::TyCmd tycmd;
+void pumpUntilConnected (tulo::HardwareModule& module)
+{
+    tulo::test::pumpUntil ([&] { return module.isConnected() || module.isTimedOut(); }, 6000);
+}
 
-    const LogTail log;
-
-    rack.answerFlash ("1001-Teensy");
-    const auto result = tycmd.upload (anyImage(), "1001-Teensy");
-
-    EXPECT_TRUE (rack.finishAnswering());
-    EXPECT_EQ (result, FirmwareUploadResult::success) << log.getText();
-
-    const auto board = rack.readBoard ("1001-Teensy");
-    EXPECT_EQ (board["module"]["type"].toString(), "snare");
-    EXPECT_EQ ((int) board["module"]["firmware"], 5);
-    EXPECT_EQ ((int) board["module"]["version"], 2);
-    EXPECT_EQ (board["interfaces"][0][0].toString(), "Serial");
-
-    // And the monitor sees it through the stand-in's listing, without the rack's own keys.
+/** The program's module for the simulator's board as the stand-in lists it now. */
+std::unique_ptr<tulo::HardwareModule> moduleFor (const tulo::TyCmd& tycmd)
+{
     tulo::TyCmd::DeviceListRunner runner;
     runner.setExecutable (tycmd.getExecutable().getFullPathName());
     const auto listing = runner.listDevices();
-    ASSERT_TRUE (listing.finished);
-    ASSERT_EQ (listing.devices.size(), 1u);
-    EXPECT_EQ (listing.devices[0].tag, "1001-Teensy");
-    EXPECT_EQ (listing.devices[0].getSerialPath(), "/dev/pts/sim-1001-Teensy-after-flash");
+
+    if (! listing.finished || listing.devices.size() != 1)
+        return {};
+
+    const auto& board = listing.devices[0];
+    return std::make_unique<tulo::HardwareModule> (juce::ValueTree (juce::Identifier (board.location)), nullptr, board);
+}
+} // namespace
+
+// The real simulator on a pseudo-terminal: flashed through the stand-in, it comes back on a new
+// line and answers a new handshake as the flashed module.
+TEST (StandInUpload, FlashedModuleAnswersANewHandshakeAsTheFlashedModule)
+{
+    RunningSimulator simulator;
+    simulator.waitForSerialPath();
+    setenv ("RACK_DIR", simulator.getRack().getFullPathName().toRawUTF8(), 1);
+    setenv ("TYCMD_TIMEOUT_MS", "5000", 1);
+    tulo::TyCmd tycmd;
+
+    auto before = moduleFor (tycmd);
+    ASSERT_NE (before, nullptr);
+    before->connect();
+    pumpUntilConnected (*before);
+    ASSERT_EQ (before->getType(), "kick");
+    before->disconnect();
+
+    ASSERT_EQ (tycmd.upload (anyImage(), before->getDevice().tag), FirmwareUploadResult::success);
+
+    auto after = moduleFor (tycmd);
+    ASSERT_NE (after, nullptr);
+    EXPECT_NE (after->getDevice().getSerialPath(), before->getDevice().getSerialPath());
+    after->connect();
+    pumpUntilConnected (*after);
+
+    EXPECT_TRUE (after->isConnected());
+    EXPECT_EQ (after->getType(), "snare");
+    EXPECT_EQ (after->getFirmware(), 5);
+    EXPECT_EQ (after->getVersion(), 2);
+    unsetenv ("RACK_DIR");
 }
 
 TEST (StandInUpload, BoardInItsBootLoaderIsFlashedToo)
 {
-    SimulatedRack rack;
+    RunningSimulator simulator ({ "--bootloader", "--type", "hihat", "--firmware", "3" });
+    simulator.waitForBoard();
+    setenv ("RACK_DIR", simulator.getRack().getFullPathName().toRawUTF8(), 1);
     setenv ("TYCMD_TIMEOUT_MS", "5000", 1);
-    rack.writeBoard ("1002-Teensy", "hihat", 3, {});
     tulo::TyCmd tycmd;
     tulo::FirmwareLibrary library;
     library.useEmbeddedFirmwares();
 
-    rack.answerFlash ("1002-Teensy");
-    EXPECT_EQ (tycmd.upload (library.getFirmwareFile ({ "tazza", 3 }), "1002-Teensy"), FirmwareUploadResult::success);
-    EXPECT_TRUE (rack.finishAnswering());
-    EXPECT_EQ (rack.readBoard ("1002-Teensy")["module"]["type"].toString(), "tazza");
+    EXPECT_EQ (tycmd.upload (library.getFirmwareFile ({ "tazza", 3 }), RunningSimulator::tag), FirmwareUploadResult::success);
+
+    auto module = moduleFor (tycmd);
+    ASSERT_NE (module, nullptr);
+    module->connect();
+    pumpUntilConnected (*module);
+    EXPECT_EQ (module->getType(), "tazza");
+    unsetenv ("RACK_DIR");
 }
 
 struct RackFailure
