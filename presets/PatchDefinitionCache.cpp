@@ -14,6 +14,22 @@ bool isPlainFolderName (const juce::String& type)
     return type.isNotEmpty() && type != "." && type != ".." && ! type.containsAnyOf ("/\\");
 }
 
+// Preset files name their drum type in any letter case ("Kick"), and the folders are found
+// regardless of case on the systems the presets come from: do the same here.
+juce::File findModelFolder (const juce::File& dataDirectory, const juce::String& type)
+{
+    const auto exact = dataDirectory.getChildFile (type);
+
+    if (exact.isDirectory())
+        return exact;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (dataDirectory, false, "*", juce::File::findDirectories))
+        if (entry.getFile().getFileName().equalsIgnoreCase (type))
+            return entry.getFile();
+
+    return exact;
+}
+
 PatchDefinitionMap readModelFolder (const juce::File& folder)
 {
     PatchDefinition defaults;
@@ -41,7 +57,7 @@ PatchDefinitionCache::PatchDefinitionCache (juce::String dataDirectoryPath)
 void PatchDefinitionCache::loadModelDefinitions (const juce::String& type)
 {
     if (models.count (type) == 0)
-        models.emplace (type, isPlainFolderName (type) ? readModelFolder (juce::File (dataDirectory).getChildFile (type))
+        models.emplace (type, isPlainFolderName (type) ? readModelFolder (findModelFolder (juce::File (dataDirectory), type))
                                                        : PatchDefinitionMap { { 0, PatchDefinition() } });
 }
 

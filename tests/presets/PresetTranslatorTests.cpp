@@ -79,6 +79,9 @@ TEST_F (Translation, KickOneToFourCarriesThirtyTwoAndDefaultsTheRest)
     ASSERT_EQ (result.values.size(), 66u);
     EXPECT_EQ (checkTranslation (result, "kick", 1, 4), 32u);
     EXPECT_EQ (result.model, "kick");
+
+    // A preset that writes its type "Kick" finds the kick definitions too.
+    EXPECT_EQ (checkTranslation (translate (1, "Kick", 32, "kick", 4), "kick", 1, 4), 32u);
 }
 
 TEST_F (Translation, HihatFourToEightDropsFlangeMixLevelAndBackDefaultsIt)
@@ -144,7 +147,6 @@ TEST_F (Translation, VersionsTheDefinitionsLackFail)
         { -1, "kick", "kick", -2, noPreset },
         { 5, "tazza", "tazza", 3, noPreset },
         { 0, "tazza", "tazza", 3, noNew },
-        { 1, "Kick", "kick", 4, noPreset }, // sought under "Kick": no such folder here
         { 1, "../kick", "kick", 4, noPreset },
     };
 
@@ -152,7 +154,6 @@ TEST_F (Translation, VersionsTheDefinitionsLackFail)
         EXPECT_EQ (errorOf (c.version, c.type, 40, c.moduleType, c.moduleVersion), c.error)
             << c.type << " " << c.version << " to " << c.moduleVersion;
 
-    EXPECT_EQ (cache.models.count ("Kick"), 1u);
     EXPECT_EQ (cache.models.count ("kick"), 1u);
 }
 
