@@ -357,10 +357,17 @@ int SerialPortInputStream::read (void* destination, int n)
         return 0;
 
     std::memcpy (destination, buffer.data() + head, (size_t) count);
+    consume (count);
+    return count;
+}
+
+void SerialPortInputStream::consume (int count)
+{
     head += (size_t) count;
     bufferCount -= count;
     partialLength = juce::jmin (partialLength, bufferCount);
 
+    // Read bytes stay at the front until they are worth moving out.
     if (bufferCount == 0)
     {
         buffer.clear();
@@ -371,8 +378,6 @@ int SerialPortInputStream::read (void* destination, int n)
         buffer.erase (buffer.begin(), buffer.begin() + (std::ptrdiff_t) head);
         head = 0;
     }
-
-    return count;
 }
 
 juce::String SerialPortInputStream::takeLine (bool requireLineEnd, bool& gotOne)
@@ -419,21 +424,7 @@ juce::String SerialPortInputStream::takeLine (bool requireLineEnd, bool& gotOne)
             }
         }
 
-        head += (size_t) consumed;
-        bufferCount -= consumed;
-        partialLength = juce::jmin (partialLength, bufferCount);
-
-        if (bufferCount == 0)
-        {
-            buffer.clear();
-            head = 0;
-        }
-        else if (head >= 4096 && head * 2 >= buffer.size())
-        {
-            buffer.erase (buffer.begin(), buffer.begin() + (std::ptrdiff_t) head);
-            head = 0;
-        }
-
+        consume (consumed);
         gotOne = true;
     }
 

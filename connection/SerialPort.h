@@ -174,6 +174,9 @@ private:
     void dropTail (int n);
     juce::String takeLine (bool requireLineEnd, bool& gotOne);
 
+    /** Drops the first count buffered bytes; the caller holds bufferLock. */
+    void consume (int count);
+
     SerialPort* port;
     int bufferCount = 0;                // bytes buffered: buffer.size() - head
     std::vector<char> buffer;           // oldest first, from head on
