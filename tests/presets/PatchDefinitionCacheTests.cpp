@@ -81,10 +81,10 @@ TEST_F (ShippedDefinitions, TellingRows)
     EXPECT_EQ (hihat.at (0).byName.count ("FlangeMixLevel"), 1u);
 }
 
-TEST_F (ShippedDefinitions, TypesAreKeyedByTheirExactText)
+TEST_F (ShippedDefinitions, TypesAreKeyedByTheirExactTextAndFindTheirFolderInAnyCase)
 {
-    cache.getModelDefinitions ("kick");
-    EXPECT_EQ (sizesOf (cache.getModelDefinitions ("Kick")), (std::map<int, size_t> { { 0, 0 } }));
+    const auto kick = sizesOf (cache.getModelDefinitions ("kick"));
+    EXPECT_EQ (sizesOf (cache.getModelDefinitions ("Kick")), kick);
     EXPECT_EQ (cache.models.size(), 2u);
 }
 
