@@ -57,13 +57,6 @@ struct CardTest : public testing::Test
     juce::StringArray messages;
     std::unique_ptr<ModuleSummaryPanel> card;
 };
-
-juce::MouseEvent mouseUpOn (juce::Component& component)
-{
-    const juce::Point<float> centre = component.getLocalBounds().getCentre().toFloat();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &component, &component, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
-}
 } // namespace
 
 //==============================================================================
@@ -277,7 +270,7 @@ TEST_F (CardTest, PageStreamReplaysAndFollowsTheButtons)
     EXPECT_TRUE (card->firmwareSelectorMode);
 
     // A click on the title returns to the main page and publishes nothing.
-    card->mouseUp (mouseUpOn (card->titleLabel));
+    card->mouseUp (mouseEventOn (card->titleLabel));
     EXPECT_FALSE (card->firmwareSelectorMode);
     EXPECT_FALSE (card->firmwareSelector.isVisible());
     EXPECT_TRUE (card->loadBankButton.isVisible());
@@ -285,7 +278,7 @@ TEST_F (CardTest, PageStreamReplaysAndFollowsTheButtons)
 
     // Any other mouse-up does nothing.
     card->toggleOptionsView();
-    card->mouseUp (mouseUpOn (*card));
+    card->mouseUp (mouseEventOn (*card));
     EXPECT_TRUE (card->optionsMode);
 
     s1.unsubscribe();

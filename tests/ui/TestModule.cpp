@@ -64,6 +64,14 @@ std::string TestModule::nextLine (int timeoutMs)
     return pty.receiveLine (line, timeoutMs) ? line : std::string();
 }
 
+juce::MouseEvent mouseEventOn (juce::Component& component, std::optional<juce::Point<int>> position)
+{
+    const auto at = position.value_or (component.getLocalBounds().getCentre()).toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &component, &component, now, at, now, 1, false);
+}
+
 juce::Image snapshotOf (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);

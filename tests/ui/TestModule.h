@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 namespace tulo::test
 {
@@ -52,6 +53,11 @@ private:
     struct LoaderTag {};
     TestModule (LoaderTag, const juce::String& location);
 };
+
+/** A mouse event on the component at a point in its own coordinates (its centre by default),
+    for calling a mouse handler directly.
+*/
+juce::MouseEvent mouseEventOn (juce::Component& component, std::optional<juce::Point<int>> position = std::nullopt);
 
 /** The component drawn into an image at its size, as on the screen, without a display. */
 juce::Image snapshotOf (juce::Component& component);
