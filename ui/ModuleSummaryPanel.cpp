@@ -92,11 +92,9 @@ void ModuleSummaryPanel::setModule (HardwareModule& moduleToShow)
 
 void ModuleSummaryPanel::detachModule()
 {
+    // The module's callback is left in place: a worker may be running it right now, and all
+    // it can reach is a refresh that finds no module.
     const std::lock_guard<std::recursive_mutex> lock (moduleLock);
-
-    if (module != nullptr)
-        module->onPropertyChanged = nullptr;
-
     module = nullptr;
 }
 

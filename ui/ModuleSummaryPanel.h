@@ -40,7 +40,7 @@ public:
     /** Shows this module from now on: follows its state tree and posts a first refresh. */
     void setModule (HardwareModule& moduleToShow);
 
-    /** Forgets the module and stops following its tree. Any thread. */
+    /** Forgets the module: nothing the card does reaches it again. Any thread. */
     void detachModule();
 
     /** The module shown, or null once detached. */

@@ -349,10 +349,11 @@ TEST_F (CardTest, RefreshesPostedBeforeRemovalNeverReachTheModuleOrCard)
     (*module)->setChangingFirmware (true);
     (*module)->setChangingFirmware (false);
     doomed->detachModule();
-    EXPECT_FALSE ((bool) (*module)->onPropertyChanged);
+    (*module)->setChangingFirmware (true);
     module.reset();
     pumpFor (50);
     EXPECT_EQ (doomed->titleLabel.getText(), "");
+    EXPECT_EQ (doomed->getModule(), nullptr);
 
     auto other = std::make_unique<TestModule>();
     ASSERT_TRUE (other->connectAs ({}));
