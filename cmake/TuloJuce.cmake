@@ -37,6 +37,7 @@ target_compile_definitions(tulo_juce
     PUBLIC
         JUCE_USE_CURL=1
         JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_CATCH_UNHANDLED_EXCEPTIONS=1
         JUCE_WEB_BROWSER=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
