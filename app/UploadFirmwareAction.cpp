@@ -1,5 +1,6 @@
 #include "app/UploadFirmwareAction.h"
 #include "app/MessageThreadStep.h"
+#include "firmware/DeviceListRunner.h"
 
 namespace tulo
 {
@@ -21,6 +22,7 @@ void UploadFirmwareAction::handOver (const juce::File& firmwareFile, HardwareMod
     jassert (! isThreadRunning());
     firmwarePath = firmwareFile.getFullPathName();
     boardTag = target.getDevice().tag;
+    boardLocation = target.getDevice().location;
     module = &target;
 }
 
@@ -33,11 +35,27 @@ void UploadFirmwareAction::run()
 {
     const auto result = tyCmd->upload (juce::File (firmwarePath), boardTag);
 
+    // A flashed board comes back as a new USB device, and its serial port may have moved:
+    // reconnect through the port it shows now.
+    auto board = listBoardAt (boardLocation);
+
     // The module list, the state trees and the monitor belong to the message thread.
-    MessageThreadStep::run (*this, [this, result] { finish (result); });
+    MessageThreadStep::run (*this, [this, result, board] { finish (result, board); });
 }
 
-void UploadFirmwareAction::finish (FirmwareUploadResult result)
+std::optional<BoardDevice> UploadFirmwareAction::listBoardAt (const juce::String& location) const
+{
+    TyCmd::DeviceListRunner listing;
+    listing.setExecutable (tyCmd->getExecutable().getFullPathName());
+
+    for (const auto& board : listing.listDevices().devices)
+        if (board.location.equalsIgnoreCase (location))
+            return board;
+
+    return std::nullopt;
+}
+
+void UploadFirmwareAction::finish (FirmwareUploadResult result, const std::optional<BoardDevice>& board)
 {
     resultSubject.get_subscriber().on_next (result);
 
@@ -58,7 +76,7 @@ void UploadFirmwareAction::finish (FirmwareUploadResult result)
         }
         else if (target != nullptr)
         {
-            target->connect();
+            reconnect (*target, board);
         }
     }
     else
@@ -68,10 +86,18 @@ void UploadFirmwareAction::finish (FirmwareUploadResult result)
 
         // A boot-loader board goes back to loader mode and so stays listed.
         if (target != nullptr)
-            target->connect();
+            reconnect (*target, board);
     }
 
     tyCmd->startDeviceMonitor();
+}
+
+void UploadFirmwareAction::reconnect (HardwareModule& target, const std::optional<BoardDevice>& board)
+{
+    if (board.has_value() && (board->hasInterface ("Serial") || board->hasInterface ("HalfKay")))
+        target.device = *board;
+
+    target.connect();
 }
 
 } // namespace tulo

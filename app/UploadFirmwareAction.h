@@ -5,6 +5,8 @@
 #include "firmware/TyCmd.h"
 #include "rx/Subject.h"
 
+#include <optional>
+
 namespace tulo
 {
 
@@ -36,12 +38,15 @@ private:
     rx::subjects::subject<FirmwareUploadResult> resultSubject;
     juce::String firmwarePath;
     juce::String boardTag;
+    juce::String boardLocation;
     HardwareModule* module = nullptr;
     TyCmd* tyCmd = nullptr;
     AppModel* appModel = nullptr;
     juce::SharedResourcePointer<LogHolder> logger;
 
-    void finish (FirmwareUploadResult result);
+    std::optional<BoardDevice> listBoardAt (const juce::String& location) const;
+    void finish (FirmwareUploadResult result, const std::optional<BoardDevice>& board);
+    void reconnect (HardwareModule& target, const std::optional<BoardDevice>& board);
 
     JUCE_DECLARE_NON_COPYABLE (UploadFirmwareAction)
 };

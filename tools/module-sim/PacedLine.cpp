@@ -66,7 +66,7 @@ PacedLine::Clock::time_point PacedLine::nextWake (Clock::time_point now) const
 
 bool PacedLine::pump (Clock::time_point now, std::vector<std::string>& lines)
 {
-    return fd >= 0 && receive (now, lines) && transmit (now);
+    return fd < 0 || (receive (now, lines) && transmit (now));
 }
 
 bool PacedLine::receive (Clock::time_point now, std::vector<std::string>& lines)

@@ -26,7 +26,7 @@ public:
     Clock::time_point nextWake (Clock::time_point now) const;
 
     // Reads and writes what is allowed now. Complete lines are appended to lines (without
-    // LF or a trailing CR). Returns false when the line has gone.
+    // LF or a trailing CR). Returns false when the line failed.
     bool pump (Clock::time_point now, std::vector<std::string>& lines);
 
     static constexpr size_t longestLine = 4096;

@@ -1,0 +1,61 @@
+#include "../firmware/LogTail.h"
+#include "RackFixture.h"
+
+using tulo::ConnectionState;
+
+namespace
+{
+/** Records the busy mark of every module's state tree as it changes. */
+struct MarkRecorder : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+    {
+        if (property.toString() == "sendingBankPresets")
+        {
+            changes.add (tree.getType().toString() + "=" + tree[property].toString());
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        }
+    }
+
+    juce::StringArray changes;
+    bool onMessageThread = true;
+};
+}
+
+class BankLoad : public RackFixture {};
+
+TEST_F (BankLoad, AFolderWithoutPresetsSetsAndClearsTheMarksAndRestartsTheMonitor)
+{
+    plugIn ("95", { "--type", "kick" });
+    plugIn ("96", { "--type", "snare" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("95", ConnectionState::connected));
+    ASSERT_TRUE (waitForState ("96", ConnectionState::connected));
+
+    MarkRecorder marks;
+    for (auto& m : actions->appModel.modules)
+        m->state.addListener (&marks);
+
+    const auto folder = rack.getChildFile ("empty bank");
+    folder.createDirectory();
+    const LogTail log;
+
+    actions->loadBankFrom (*findModule ("95"), folder);
+
+    ASSERT_TRUE (pumpUntil ([&] { return marks.changes.size() == 4 && ! actions->loadBankAction.isThreadRunning(); }));
+    pump (50);
+
+    EXPECT_EQ (marks.changes, juce::StringArray ({ "usb-sim-95=1", "usb-sim-96=1", "usb-sim-95=0", "usb-sim-96=0" }));
+    EXPECT_TRUE (marks.onMessageThread);
+    EXPECT_EQ (actions->lastPresetFolder, folder.getFullPathName());
+
+    const auto text = log.getText();
+    EXPECT_TRUE (text.contains ("Actions::Load presets from " + folder.getFullPathName()));
+    const auto stopped = text.indexOf ("TyCmd::Stop device monitor");
+    EXPECT_GE (stopped, 0);
+    EXPECT_GT (text.indexOf (stopped, "TyCmd::Start device monitor"), stopped);
+    EXPECT_TRUE (userMessages.isEmpty());
+
+    for (auto& m : actions->appModel.modules)
+        m->state.removeListener (&marks);
+}
