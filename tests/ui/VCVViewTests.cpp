@@ -13,6 +13,16 @@ using tulo::ViewId;
 
 namespace
 {
+/** One field of a form-encoded body, decoded. */
+juce::String formField (const juce::String& body, const juce::String& name)
+{
+    for (const auto& pair : juce::StringArray::fromTokens (body, "&", ""))
+        if (pair.upToFirstOccurrenceOf ("=", false, false) == name)
+            return juce::URL::removeEscapeChars (pair.fromFirstOccurrenceOf ("=", false, false));
+
+    return {};
+}
+
 struct VcvTest : public testing::Test
 {
     VcvTest()
@@ -106,8 +116,8 @@ TEST_F (VcvTest, TheAddressIsSentAsTypedAndAFailureStays)
     view.getModulesClicked();
 
     ASSERT_TRUE (pumpUntil ([this] { return view.requestFailed; }, 20000));
-    ASSERT_EQ (server.getForms().size(), 1u);
-    EXPECT_EQ (server.getForms()[0]["email"], "  me@example.org ");
+    ASSERT_EQ (server.getRequestCount(), 1);
+    EXPECT_EQ (formField (server.getLastBody(), "email"), "  me@example.org ");
 
     const auto shown = view.getShownText().getText();
     EXPECT_EQ (shown, "Sorry, something went wrong. Please try again later or contact " + VCVView::getSupportAddress() + " for help.");

@@ -1,0 +1,194 @@
+// The program for real, on a simulated rack: its own X server, module simulators and the board
+// tool stand-in as real processes, driven by real clicks (xdotool) and checked on screenshots
+// (ImageMagick's import). The screenshots of a run stay in the build folder, under "screenshots".
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+// Xlib's macros (None, KeyPress, ...) last of all.
+#include "SimulatedModule.h"
+#include "XvfbSession.h"
+
+namespace
+{
+/** The running program in its window, with the means to click it and look at it. */
+class ProgramOnScreen
+{
+public:
+    explicit ProgramOnScreen (XvfbSession& xToUse) : x (xToUse)
+    {
+        started = program.start (TULO_APP_PATH, 0);
+
+        if (started)
+            window = x.waitForWindow ("Tulo Raza Kestrin", 20000);
+    }
+
+    ~ProgramOnScreen()
+    {
+        if (window)
+            x.sendDeleteWindow (*window);
+
+        if (started && ! program.waitForProcessToFinish (20000))
+            program.kill();
+    }
+
+    bool isShowing() const { return window.has_value(); }
+
+    /** A click of the left button at a point of the window's content. */
+    bool click (int px, int py) const
+    {
+        return run ({ "xdotool", "mousemove", "--window", juce::String ((juce::int64) *window), juce::String (px), juce::String (py),
+                      "click", "1" });
+    }
+
+    bool key (const juce::String& name) const { return run ({ "xdotool", "key", name }); }
+
+    /** Takes a screenshot, keeps it under the name and returns it. */
+    juce::Image shoot (const juce::String& name) const
+    {
+        const auto file = screenshots().getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+
+        if (! run ({ "import", "-window", juce::String ((juce::int64) *window), file.getFullPathName() }))
+            return {};
+
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    /** Polls screenshots (bounded) until one satisfies the check; the last is kept. */
+    bool waitForScreen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int boundMs = 20000) const
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+
+        for (;;)
+        {
+            const auto image = shoot (name);
+
+            if (image.isValid() && check (image))
+                return true;
+
+            if (juce::Time::getMillisecondCounter() > until)
+                return false;
+
+            juce::Thread::sleep (100);
+        }
+    }
+
+    static juce::File screenshots()
+    {
+        return juce::File (TULO_SCREENSHOT_FOLDER);
+    }
+
+private:
+    static bool run (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+        return process.start (command, 0) && process.waitForProcessToFinish (20000) && process.getExitCode() == 0;
+    }
+
+    XvfbSession& x;
+    juce::ChildProcess program;
+    bool started = false;
+    std::optional<Window> window;
+};
+
+bool isWhite (const juce::Image& image, int px, int py)
+{
+    return image.getPixelAt (px, py).getBrightness() > 0.8f;
+}
+
+/** Any white pixel in the rectangle. */
+bool hasWhite (const juce::Image& image, juce::Rectangle<int> area)
+{
+    for (int py = area.getY(); py < area.getBottom(); ++py)
+        for (int px = area.getX(); px < area.getRight(); ++px)
+            if (isWhite (image, px, py))
+                return true;
+
+    return false;
+}
+
+/** The card's 1-pixel outline at x (drawn half on each side of the pixel edge). */
+bool hasOutline (const juce::Image& image, int px, int py)
+{
+    for (int dx = -1; dx <= 1; ++dx)
+        if (image.getPixelAt (px + dx, py).getBrightness() > 0.4f)
+            return true;
+
+    return false;
+}
+
+bool waitForLine (const SimulatedModule& module, const juce::String& line, int boundMs = 20000)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+
+    while (! module.getReceivedLines().contains (line))
+    {
+        if (juce::Time::getMillisecondCounter() > until)
+            return false;
+
+        juce::Thread::sleep (50);
+    }
+
+    return true;
+}
+
+// Where things are in the window: the first card stands at (10, 10) in the row.
+constexpr int cardX = 10, cardY = 10;
+} // namespace
+
+TEST (EndToEnd, CardsLocateOptionsHelpAndUnplugOnASimulatedRack)
+{
+    auto rack = juce::File::createTempFile ("rack");
+    rack.createDirectory();
+    setenv ("RACK_DIR", rack.getFullPathName().toRawUTF8(), 1);
+
+    XvfbSession x;
+    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
+
+    ProgramOnScreen program (x);
+    ASSERT_TRUE (program.isShowing()) << "no window appeared";
+
+    // No module: the large logo in the middle.
+    EXPECT_TRUE (program.waitForScreen ("01-empty", [] (const juce::Image& i) { return hasWhite (i, { 350, 140, 423, 20 }); }));
+
+    // A module is plugged in: its card with its outline shows, and the full view once connected.
+    auto module = std::make_unique<SimulatedModule> (rack, "4711", juce::StringArray { "--type", "kick", "--firmware", "7" });
+    ASSERT_TRUE (module->waitUntilListed());
+    EXPECT_TRUE (program.waitForScreen ("02-card", [] (const juce::Image& i)
+    {
+        return hasOutline (i, cardX + 1, cardY + 200) && hasWhite (i, { cardX + 32, cardY + 120, 140, 28 }); // locate button
+    }));
+
+    // Locate makes the module trigger its sound.
+    ASSERT_TRUE (program.click (cardX + 100, cardY + 134));
+    EXPECT_TRUE (waitForLine (*module, "!trigger"));
+
+    // The options page shows the module's stored switch (on); unticking and ticking
+    // "Button Triggers Sound" writes the option each time.
+    ASSERT_TRUE (program.click (cardX + 20, cardY + 20));
+    EXPECT_TRUE (program.waitForScreen ("03-options", [] (const juce::Image& i) { return hasWhite (i, { cardX + 8, cardY + 151, 184, 28 }); }));
+    ASSERT_TRUE (program.click (cardX + 8 + 14, cardY + 120 + 31 + 14));
+    EXPECT_TRUE (waitForLine (*module, "!eepromW 2:0"));
+    ASSERT_TRUE (program.click (cardX + 8 + 14, cardY + 120 + 31 + 14));
+    EXPECT_TRUE (waitForLine (*module, "!eepromW 2:7"));
+
+    // Help opens on the card's options page: its line at (550, 173) of the overlay, which the
+    // main page does not have; back returns to the row.
+    ASSERT_TRUE (program.click (22, 318));
+    EXPECT_TRUE (program.waitForScreen ("04-help-options", [] (const juce::Image& i)
+    {
+        return isWhite (i, 110 + 560, 173) && isWhite (i, 110 + 335, 32);
+    }));
+    ASSERT_TRUE (program.click (110 + 22, 318)); // the overlay's own back button
+    EXPECT_TRUE (program.waitForScreen ("05-back", [] (const juce::Image& i) { return ! isWhite (i, 110 + 560, 173) && hasOutline (i, cardX + 1, cardY + 200); }));
+
+    // Unplugged: the card goes and the large logo returns.
+    module.reset();
+    EXPECT_TRUE (program.waitForScreen ("06-unplugged", [] (const juce::Image& i)
+    {
+        return ! hasOutline (i, cardX + 1, cardY + 200) && hasWhite (i, { 350, 140, 423, 20 });
+    }));
+
+    unsetenv ("RACK_DIR");
+}
