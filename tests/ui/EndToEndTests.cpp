@@ -135,60 +135,140 @@ bool waitForLine (const SimulatedModule& module, const juce::String& line, int b
 
 // Where things are in the window: the first card stands at (10, 10) in the row.
 constexpr int cardX = 10, cardY = 10;
+
+/** An empty rack (RACK_DIR), a private X server and the program showing its window. */
+struct EndToEnd : public testing::Test
+{
+    EndToEnd()
+    {
+        rack.createDirectory();
+        setenv ("RACK_DIR", rack.getFullPathName().toRawUTF8(), 1);
+
+        if (x.isRunning())
+            program = std::make_unique<ProgramOnScreen> (x);
+    }
+
+    ~EndToEnd() override
+    {
+        modules.clear();
+        program.reset();
+        unsetenv ("RACK_DIR");
+        rack.deleteRecursively();
+    }
+
+    /** Plugs a simulated module in and waits until the board tool lists it. */
+    SimulatedModule& plugIn (const juce::String& serial, const juce::StringArray& options)
+    {
+        modules.push_back (std::make_unique<SimulatedModule> (rack, serial, options));
+        EXPECT_TRUE (modules.back()->waitUntilListed());
+        return *modules.back();
+    }
+
+    bool isShowing() const { return program != nullptr && program->isShowing(); }
+
+    juce::File rack { juce::File::createTempFile ("rack") };
+    XvfbSession x;
+    std::unique_ptr<ProgramOnScreen> program;
+    std::vector<std::unique_ptr<SimulatedModule>> modules;
+};
+
+juce::Colour colourAt (const juce::Image& image, int px, int py)
+{
+    return image.getPixelAt (px, py);
+}
 } // namespace
 
-TEST (EndToEnd, CardsLocateOptionsHelpAndUnplugOnASimulatedRack)
+TEST_F (EndToEnd, CardsLocateOptionsHelpAndUnplugOnASimulatedRack)
 {
-    auto rack = juce::File::createTempFile ("rack");
-    rack.createDirectory();
-    setenv ("RACK_DIR", rack.getFullPathName().toRawUTF8(), 1);
-
-    XvfbSession x;
-    ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
-
-    ProgramOnScreen program (x);
-    ASSERT_TRUE (program.isShowing()) << "no window appeared";
+    ASSERT_TRUE (isShowing()) << "no X server or no window";
+    auto& screen = *program;
 
     // No module: the large logo in the middle.
-    EXPECT_TRUE (program.waitForScreen ("01-empty", [] (const juce::Image& i) { return hasWhite (i, { 350, 140, 423, 20 }); }));
+    EXPECT_TRUE (screen.waitForScreen ("01-empty", [] (const juce::Image& i) { return hasWhite (i, { 350, 140, 423, 20 }); }));
 
     // A module is plugged in: its card with its outline shows, and the full view once connected.
-    auto module = std::make_unique<SimulatedModule> (rack, "4711", juce::StringArray { "--type", "kick", "--firmware", "7" });
-    ASSERT_TRUE (module->waitUntilListed());
-    EXPECT_TRUE (program.waitForScreen ("02-card", [] (const juce::Image& i)
+    auto* module = &plugIn ("4711", { "--type", "kick", "--firmware", "7" });
+    EXPECT_TRUE (screen.waitForScreen ("02-card", [] (const juce::Image& i)
     {
         return hasOutline (i, cardX + 1, cardY + 200) && hasWhite (i, { cardX + 32, cardY + 120, 140, 28 }); // locate button
     }));
 
     // Locate makes the module trigger its sound.
-    ASSERT_TRUE (program.click (cardX + 100, cardY + 134));
+    ASSERT_TRUE (screen.click (cardX + 100, cardY + 134));
     EXPECT_TRUE (waitForLine (*module, "!trigger"));
 
     // The options page shows the module's stored switch (on); unticking and ticking
     // "Button Triggers Sound" writes the option each time.
-    ASSERT_TRUE (program.click (cardX + 20, cardY + 20));
-    EXPECT_TRUE (program.waitForScreen ("03-options", [] (const juce::Image& i) { return hasWhite (i, { cardX + 8, cardY + 151, 184, 28 }); }));
-    ASSERT_TRUE (program.click (cardX + 8 + 14, cardY + 120 + 31 + 14));
+    ASSERT_TRUE (screen.click (cardX + 20, cardY + 20));
+    EXPECT_TRUE (screen.waitForScreen ("03-options", [] (const juce::Image& i) { return hasWhite (i, { cardX + 8, cardY + 151, 184, 28 }); }));
+    ASSERT_TRUE (screen.click (cardX + 8 + 14, cardY + 120 + 31 + 14));
     EXPECT_TRUE (waitForLine (*module, "!eepromW 2:0"));
-    ASSERT_TRUE (program.click (cardX + 8 + 14, cardY + 120 + 31 + 14));
+    ASSERT_TRUE (screen.click (cardX + 8 + 14, cardY + 120 + 31 + 14));
     EXPECT_TRUE (waitForLine (*module, "!eepromW 2:7"));
 
     // Help opens on the card's options page: its line at (550, 173) of the overlay, which the
     // main page does not have; back returns to the row.
-    ASSERT_TRUE (program.click (22, 318));
-    EXPECT_TRUE (program.waitForScreen ("04-help-options", [] (const juce::Image& i)
+    ASSERT_TRUE (screen.click (22, 318));
+    EXPECT_TRUE (screen.waitForScreen ("04-help-options", [] (const juce::Image& i)
     {
         return isWhite (i, 110 + 560, 173) && isWhite (i, 110 + 335, 32);
     }));
-    ASSERT_TRUE (program.click (110 + 22, 318)); // the overlay's own back button
-    EXPECT_TRUE (program.waitForScreen ("05-back", [] (const juce::Image& i) { return ! isWhite (i, 110 + 560, 173) && hasOutline (i, cardX + 1, cardY + 200); }));
+    ASSERT_TRUE (screen.click (110 + 22, 318)); // the overlay's own back button
+    EXPECT_TRUE (screen.waitForScreen ("05-back", [] (const juce::Image& i) { return ! isWhite (i, 110 + 560, 173) && hasOutline (i, cardX + 1, cardY + 200); }));
 
     // Unplugged: the card goes and the large logo returns.
-    module.reset();
-    EXPECT_TRUE (program.waitForScreen ("06-unplugged", [] (const juce::Image& i)
+    modules.clear();
+    EXPECT_TRUE (screen.waitForScreen ("06-unplugged", [] (const juce::Image& i)
     {
         return ! hasOutline (i, cardX + 1, cardY + 200) && hasWhite (i, { 350, 140, 423, 20 });
     }));
 
-    unsetenv ("RACK_DIR");
+}
+
+TEST_F (EndToEnd, FirmwarePageUploadsTheChosenTypeAndVersion)
+{
+    ASSERT_TRUE (isShowing()) << "no X server or no window";
+    auto& screen = *program;
+    auto& module = plugIn ("4712", { "--type", "kick", "--firmware", "7" });
+
+    const auto emblem = juce::Point<int> (cardX + 90, cardY + 55);
+    ASSERT_TRUE (screen.waitForScreen ("11-card", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
+
+    // The firmware page; "Clap" three below "Kick" and "5" two above "7" in their menus.
+    ASSERT_TRUE (screen.click (cardX + 180, cardY + 20));
+    ASSERT_TRUE (screen.waitForScreen ("12-firmware-page", [] (const juce::Image& i) { return hasWhite (i, { cardX + 8 + 22, cardY + 120, 66, 28 }); }));
+
+    const auto choose = [&screen] (int px, int py, const char* key, int presses)
+    {
+        screen.click (px, py);
+        juce::Thread::sleep (300); // the menu window has to be up before it takes keys
+
+        for (int n = 0; n < presses; ++n)
+            screen.key (key);
+
+        screen.key ("Return");
+    };
+
+    choose (cardX + 8 + 96 + 33, cardY + 120 + 14, "Down", 3);
+    choose (cardX + 8 + 96 + 33, cardY + 120 + 38 + 14, "Up", 2);
+    screen.shoot ("13-clap-5");
+
+    // "Upload Firmware": the card is covered (the emblem dimmed) until the module is back.
+    ASSERT_TRUE (screen.click (cardX + 100, cardY + 210));
+    EXPECT_TRUE (screen.waitForScreen ("14-uploading", [emblem] (const juce::Image& i)
+    {
+        const auto c = colourAt (i, emblem.x, emblem.y);
+        return c.getRed() > 0x40 && c.getRed() < 0xe0 && c.getGreen() == 0;
+    }));
+
+    const auto cameBackAsClapFive = [&module]
+    {
+        const auto sim = module.readBoard().getProperty ("module", {});
+        return sim.getProperty ("type", {}).toString() == "clap" && (int) sim.getProperty ("firmware", 0) == 5;
+    };
+
+    EXPECT_TRUE (screen.waitForScreen ("15-clap", [&] (const juce::Image& i)
+    {
+        return cameBackAsClapFive() && colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000);
+    }, 60000));
 }
