@@ -34,35 +34,39 @@ public:
 
     bool isShowing() const { return window.has_value(); }
 
-    /** A click of the left button at a point of the window's content. */
-    bool click (int px, int py) const
+    /** A click of the left button at a point of the window's content (or of another window). */
+    bool click (int px, int py, std::optional<Window> other = std::nullopt, int times = 1) const
     {
-        return run ({ "xdotool", "mousemove", "--window", juce::String ((juce::int64) *window), juce::String (px), juce::String (py),
-                      "click", "1" });
+        return run ({ "xdotool", "mousemove", "--window", juce::String ((juce::int64) other.value_or (*window)), juce::String (px),
+                      juce::String (py), "click", "--repeat", juce::String (times), "1" });
     }
 
     bool key (const juce::String& name) const { return run ({ "xdotool", "key", name }); }
+    bool type (const juce::String& text) const { return run ({ "xdotool", "type", "--delay", "5", text }); }
+
+    std::optional<Window> waitForWindow (const juce::String& title) const { return x.waitForWindow (title, 20000); }
 
     /** Takes a screenshot, keeps it under the name and returns it. */
-    juce::Image shoot (const juce::String& name) const
+    juce::Image shoot (const juce::String& name, std::optional<Window> other = std::nullopt) const
     {
         const auto file = screenshots().getChildFile (name + ".png");
         file.getParentDirectory().createDirectory();
 
-        if (! run ({ "import", "-window", juce::String ((juce::int64) *window), file.getFullPathName() }))
+        if (! run ({ "import", "-window", juce::String ((juce::int64) other.value_or (*window)), file.getFullPathName() }))
             return {};
 
         return juce::ImageFileFormat::loadFrom (file);
     }
 
     /** Polls screenshots (bounded) until one satisfies the check; the last is kept. */
-    bool waitForScreen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int boundMs = 20000) const
+    bool waitForScreen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int boundMs = 20000,
+                        std::optional<Window> other = std::nullopt) const
     {
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
 
         for (;;)
         {
-            const auto image = shoot (name);
+            const auto image = shoot (name, other);
 
             if (image.isValid() && check (image))
                 return true;
@@ -116,6 +120,31 @@ bool hasOutline (const juce::Image& image, int px, int py)
             return true;
 
     return false;
+}
+
+/** Waits (bounded) until the program's newest log file holds the line. */
+bool waitForLogLine (const juce::String& line, int boundMs = 20000)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tulo");
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+
+    for (;;)
+    {
+        auto logs = folder.findChildFiles (juce::File::findFiles, false, "TuloRezidevLog_*.log");
+        std::sort (logs.begin(), logs.end(), [] (const juce::File& a, const juce::File& b)
+                   { return a.getLastModificationTime() < b.getLastModificationTime(); });
+
+        if (! logs.isEmpty() && juce::StringArray::fromLines (logs.getLast().loadFileAsString()).contains (line))
+            return true;
+
+        if (juce::Time::getMillisecondCounter() > until)
+        {
+            ADD_FAILURE() << "log: " << (logs.isEmpty() ? juce::String ("none") : logs.getLast().loadFileAsString().getLastCharacters (800));
+            return false;
+        }
+
+        juce::Thread::sleep (50);
+    }
 }
 
 bool waitForLine (const SimulatedModule& module, const juce::String& line, int boundMs = 20000)
@@ -271,4 +300,31 @@ TEST_F (EndToEnd, FirmwarePageUploadsTheChosenTypeAndVersion)
     {
         return cameBackAsClapFive() && colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000);
     }, 60000));
+}
+
+TEST_F (EndToEnd, LoadBankTakesTheFolderChosenInTheDialog)
+{
+    ASSERT_TRUE (isShowing()) << "no X server or no window";
+    auto& screen = *program;
+    plugIn ("4713", { "--type", "kick", "--firmware", "7" });
+
+    const auto bank = rack.getChildFile ("bank");
+    bank.createDirectory();
+    bank.getChildFile ("First.tlo").replaceWithText ("4\nkick\n0=0.5\n1=0.25\n");
+
+    ASSERT_TRUE (screen.waitForScreen ("21-card", [] (const juce::Image& i) { return hasWhite (i, { cardX + 32, cardY + 158, 140, 28 }); }));
+    ASSERT_TRUE (screen.click (cardX + 100, cardY + 172));
+
+    // The program's own folder dialog (no zenity or kdialog here): the path into its file box, then "Open".
+    const auto dialog = screen.waitForWindow ("Choose preset folder");
+    ASSERT_TRUE (dialog.has_value());
+    const auto drawn = [] (const juce::Image& i) { return hasWhite (i, { 500, 466, 80, 20 }); }; // "Open"
+    ASSERT_TRUE (screen.waitForScreen ("22-folder-dialog", drawn, 20000, dialog));
+    screen.click (400, 437, dialog, 3);
+    screen.key ("ctrl+a");
+    screen.type (bank.getFullPathName());
+    screen.shoot ("23-folder-typed", dialog);
+    screen.click (543, 476, dialog);
+
+    EXPECT_TRUE (waitForLogLine ("Actions::Load presets from " + bank.getFullPathName()));
 }
