@@ -47,7 +47,7 @@ void ModuleSelectView::addPanel (HardwareModule& module)
     auto card = std::make_unique<ModuleSummaryPanel>();
     card->setActions (actions);
     card->setModule (module);
-    addAndMakeVisible (*card, 0);
+    addAndMakeVisible (*card);
 
     {
         const std::lock_guard<std::mutex> lock (listLock);

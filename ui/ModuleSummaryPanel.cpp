@@ -26,13 +26,13 @@ void ModuleSummaryPanel::setActions (Actions* actionsToUse)
 
     for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &sdLabel, &versionLabel, &loadBankButton,
                                                                  &upgradeButton, &morphDisplay, &locateButton })
-        addAndMakeVisible (child, 0);
+        addAndMakeVisible (child);
 
-    addChildComponent (optionsButton, 0);
-    addAndMakeVisible (firmwareButton, 0);
-    addChildComponent (firmwareSelector, 0);
-    addChildComponent (optionsPanel, 0);
-    addChildComponent (spinner, 0);
+    addChildComponent (optionsButton);
+    addAndMakeVisible (firmwareButton);
+    addChildComponent (firmwareSelector);
+    addChildComponent (optionsPanel);
+    addChildComponent (spinner);
 
     titleLabel.setJustificationType (juce::Justification::centred);
     sdLabel.setJustificationType (juce::Justification::left);

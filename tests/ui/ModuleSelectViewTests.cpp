@@ -70,6 +70,7 @@ TEST_F (RowTest, CardsStandInARowInTheOrderOfAddition)
         EXPECT_EQ (cards[i]->getModule(), modules[i]->module.get());
 
     EXPECT_EQ (row.getFirstPanel(), cards.front());
+    EXPECT_EQ (row.getChildComponent (2), cards.back()); // each new card in front of the others
 }
 
 TEST_F (RowTest, SameLocationInOtherCaseRetargetsTheCard)

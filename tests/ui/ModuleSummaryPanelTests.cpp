@@ -225,6 +225,10 @@ TEST_F (CardTest, SpinnerWhileBusy)
     show (*module);
     ASSERT_FALSE (card->spinner.isVisible());
 
+    // Over every other child, so that it takes the card's clicks while shown.
+    EXPECT_EQ (card->getChildComponent (card->getNumChildComponents() - 1), &card->spinner);
+    EXPECT_EQ (card->getChildComponent (card->getNumChildComponents() - 2), &card->optionsPanel);
+
     for (auto mark : { &tulo::HardwareModule::setChangingFirmware, &tulo::HardwareModule::setSendingBankPresets })
     {
         ((*module).*mark) (true);
