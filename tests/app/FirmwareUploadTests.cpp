@@ -159,3 +159,20 @@ TEST_F (FirmwareUpload, AFirmwareLibraryErrorStartsNothingAndTellsTheUser)
     ASSERT_EQ (userMessages.size(), 1);
     EXPECT_TRUE (userMessages[0].contains ("Version not found"));
 }
+
+TEST_F (FirmwareUpload, AFailedUploadLeavesABootLoaderModuleListed)
+{
+    writeKnownDevices ("86:kick");
+    plugIn ("86", { "--bootloader", "--type", "kick", "--upload", "I/O error" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("86", ConnectionState::loaderMode));
+    auto* module = findModule ("86");
+
+    actions->upgradeFirmware (*module);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
+    pump (300);
+    EXPECT_EQ (findModule ("86"), module);
+    EXPECT_TRUE (module->isInLoaderMode());
+    EXPECT_FALSE (module->isChangingFirmware());
+}

@@ -83,3 +83,19 @@ bool RackFixture::waitForState (const juce::String& serial, tulo::ConnectionStat
         return m != nullptr && m->getConnectionState() == state;
     }, boundMs);
 }
+
+namespace
+{
+/** A module's handshake time-out is a one-shot timer that frees itself when it fires; let the
+    last ones fire before the message loop goes, so that none is left behind.
+*/
+struct PendingTimeouts : testing::Environment
+{
+    void TearDown() override
+    {
+        RackFixture::pump (tulo::HardwareModule::handshakeTimeoutMs + 200);
+    }
+};
+
+[[maybe_unused]] const auto* const pendingTimeouts = testing::AddGlobalTestEnvironment (new PendingTimeouts());
+}
