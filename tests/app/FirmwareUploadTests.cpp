@@ -14,6 +14,18 @@ protected:
         return module.getProperty ("type", {}).toString() + " " + module.getProperty ("firmware", {}).toString();
     }
 
+    /** A board known by its serial that sits in its boot loader, listed as a module. */
+    tulo::HardwareModule* startWithKnownBootLoaderBoard (const juce::String& serial, const juce::String& type,
+                                                         const juce::StringArray& options)
+    {
+        writeKnownDevices (serial + ":" + type);
+        juce::StringArray all { "--bootloader", "--type", type };
+        all.addArray (options);
+        plugIn (serial, all);
+        startProgram();
+        return waitForState (serial, ConnectionState::loaderMode) ? findModule (serial) : nullptr;
+    }
+
     bool monitorRestartedAfter (const LogTail& log, const juce::String& line) const
     {
         const auto text = log.getText();
@@ -62,11 +74,8 @@ TEST_F (FirmwareUpload, ATimedOutModuleKnownAsSnareIsResetToTheSnareImage)
 
 TEST_F (FirmwareUpload, ABootLoaderBoardIsRemovedAfterASuccessfulUploadAndFoundAgain)
 {
-    writeKnownDevices ("83:hihat");
-    plugIn ("83", { "--bootloader", "--type", "hihat", "--firmware", "3" });
-    startProgram();
-    ASSERT_TRUE (waitForState ("83", ConnectionState::loaderMode));
-    auto* loaderModule = findModule ("83");
+    auto* loaderModule = startWithKnownBootLoaderBoard ("83", "hihat", { "--firmware", "3" });
+    ASSERT_NE (loaderModule, nullptr);
 
     std::vector<bool> events;
     actions->appModel.getModulesObservable().subscribe ([&] (const tulo::ModuleListEvent& e) { events.push_back (e.first); });
@@ -162,11 +171,8 @@ TEST_F (FirmwareUpload, AFirmwareLibraryErrorStartsNothingAndTellsTheUser)
 
 TEST_F (FirmwareUpload, AFailedUploadLeavesABootLoaderModuleListed)
 {
-    writeKnownDevices ("86:kick");
-    plugIn ("86", { "--bootloader", "--type", "kick", "--upload", "I/O error" });
-    startProgram();
-    ASSERT_TRUE (waitForState ("86", ConnectionState::loaderMode));
-    auto* module = findModule ("86");
+    auto* module = startWithKnownBootLoaderBoard ("86", "kick", { "--upload", "I/O error" });
+    ASSERT_NE (module, nullptr);
 
     actions->upgradeFirmware (*module);
 
