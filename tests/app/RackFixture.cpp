@@ -10,8 +10,17 @@ RackFixture::RackFixture()
     getDevicesFile().deleteFile();
 }
 
+namespace
+{
+// When the last test with simulated modules ended; 0 while there was none.
+juce::uint32 lastModulesEnded = 0;
+}
+
 RackFixture::~RackFixture()
 {
+    if (! modules.empty())
+        lastModulesEnded = juce::Time::getMillisecondCounter();
+
     actions.reset();
     modules.clear();
     rack.deleteRecursively();
@@ -93,7 +102,14 @@ struct PendingTimeouts : testing::Environment
 {
     void TearDown() override
     {
-        RackFixture::pump (tulo::HardwareModule::handshakeTimeoutMs + 200);
+        if (lastModulesEnded == 0)
+            return;
+
+        const auto end = lastModulesEnded + (juce::uint32) tulo::HardwareModule::handshakeTimeoutMs + 200;
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (end > now)
+            RackFixture::pump ((int) (end - now));
     }
 };
 
