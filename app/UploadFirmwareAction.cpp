@@ -35,12 +35,22 @@ void UploadFirmwareAction::run()
 {
     const auto result = tyCmd->upload (juce::File (firmwarePath), boardTag);
 
+    if (threadShouldExit())
+        return;
+
     // A flashed board comes back as a new USB device, and its serial port may have moved:
     // reconnect through the port it shows now.
     auto board = listBoardAt (boardLocation);
 
-    // The module list, the state trees and the monitor belong to the message thread.
-    MessageThreadStep::run (*this, [this, result, board] { finish (result, board); });
+    try
+    {
+        // The module list, the state trees and the monitor belong to the message thread.
+        MessageThreadStep::run (*this, [this, result, board] { finish (result, board); });
+    }
+    catch (const std::exception& e)
+    {
+        logger->logger->logMessage ("UploadFirmwareAction::Restoring after the upload failed: " + juce::String (e.what()));
+    }
 }
 
 std::optional<BoardDevice> UploadFirmwareAction::listBoardAt (const juce::String& location) const

@@ -59,3 +59,30 @@ TEST_F (BankLoad, AFolderWithoutPresetsSetsAndClearsTheMarksAndRestartsTheMonito
     for (auto& m : actions->appModel.modules)
         m->state.removeListener (&marks);
 }
+
+TEST_F (BankLoad, AnExceptionInTheJobClearsTheMarksRestartsTheMonitorAndTellsTheUser)
+{
+    plugIn ("97", { "--type", "kick" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("97", ConnectionState::connected));
+
+    // A module that is not (or no longer) in the list makes the job throw.
+    tulo::BoardDevice gone;
+    gone.location = "usb-sim-gone";
+    tulo::HardwareModule stray (juce::ValueTree ("usb-sim-gone"), nullptr, gone);
+
+    MarkRecorder marks;
+    findModule ("97")->state.addListener (&marks);
+    const LogTail log;
+
+    actions->loadBankFrom (stray, rack);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty() && ! actions->loadBankAction.isThreadRunning(); }));
+
+    EXPECT_EQ (marks.changes, juce::StringArray ({ "usb-sim-97=1", "usb-sim-97=0" }));
+    EXPECT_TRUE (log.getText().contains ("Actions::Bank load failed: "));
+    EXPECT_GT (log.getText().lastIndexOf ("TyCmd::Start device monitor"), log.getText().indexOf ("TyCmd::Stop device monitor"));
+    EXPECT_TRUE (userMessages[0].startsWith ("Bank not loaded"));
+
+    findModule ("97")->state.removeListener (&marks);
+}

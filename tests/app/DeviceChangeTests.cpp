@@ -124,3 +124,12 @@ TEST_F (DeviceChanges, StartUpLogsTheVersionShowsNoModulesAndStartsTheMonitor)
     EXPECT_TRUE (text.contains ("Actions::startup. Version is 0.0.7"));
     EXPECT_GT (text.indexOf ("TyCmd::Start device monitor"), text.indexOf ("Actions::startup. Version is 0.0.7"));
 }
+
+TEST (MessageLoop, AnExceptionLeavingAPostedCallDoesNotStopTheProgram)
+{
+    bool after = false;
+    juce::MessageManager::callAsync ([] { throw std::runtime_error ("Unknown model type. x"); });
+    juce::MessageManager::callAsync ([&] { after = true; });
+
+    EXPECT_TRUE (RackFixture::pumpUntil ([&] { return after; }));
+}

@@ -14,6 +14,18 @@ protected:
         return module.getProperty ("type", {}).toString() + " " + module.getProperty ("firmware", {}).toString();
     }
 
+    /** A board known by its serial that sits in its boot loader, listed as a module. */
+    tulo::HardwareModule* startWithKnownBootLoaderBoard (const juce::String& serial, const juce::String& type,
+                                                         const juce::StringArray& options)
+    {
+        writeKnownDevices (serial + ":" + type);
+        juce::StringArray all { "--bootloader", "--type", type };
+        all.addArray (options);
+        plugIn (serial, all);
+        startProgram();
+        return waitForState (serial, ConnectionState::loaderMode) ? findModule (serial) : nullptr;
+    }
+
     bool monitorRestartedAfter (const LogTail& log, const juce::String& line) const
     {
         const auto text = log.getText();
@@ -62,11 +74,8 @@ TEST_F (FirmwareUpload, ATimedOutModuleKnownAsSnareIsResetToTheSnareImage)
 
 TEST_F (FirmwareUpload, ABootLoaderBoardIsRemovedAfterASuccessfulUploadAndFoundAgain)
 {
-    writeKnownDevices ("83:hihat");
-    plugIn ("83", { "--bootloader", "--type", "hihat", "--firmware", "3" });
-    startProgram();
-    ASSERT_TRUE (waitForState ("83", ConnectionState::loaderMode));
-    auto* loaderModule = findModule ("83");
+    auto* loaderModule = startWithKnownBootLoaderBoard ("83", "hihat", { "--firmware", "3" });
+    ASSERT_NE (loaderModule, nullptr);
 
     std::vector<bool> events;
     actions->appModel.getModulesObservable().subscribe ([&] (const tulo::ModuleListEvent& e) { events.push_back (e.first); });
@@ -158,4 +167,18 @@ TEST_F (FirmwareUpload, AFirmwareLibraryErrorStartsNothingAndTellsTheUser)
     EXPECT_FALSE (log.getText().contains ("TyCmd::Stop device monitor"));
     ASSERT_EQ (userMessages.size(), 1);
     EXPECT_TRUE (userMessages[0].contains ("Version not found"));
+}
+
+TEST_F (FirmwareUpload, AFailedUploadLeavesABootLoaderModuleListed)
+{
+    auto* module = startWithKnownBootLoaderBoard ("86", "kick", { "--upload", "I/O error" });
+    ASSERT_NE (module, nullptr);
+
+    actions->upgradeFirmware (*module);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
+    pump (300);
+    EXPECT_EQ (findModule ("86"), module);
+    EXPECT_TRUE (module->isInLoaderMode());
+    EXPECT_FALSE (module->isChangingFirmware());
 }

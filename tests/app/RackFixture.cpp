@@ -10,8 +10,17 @@ RackFixture::RackFixture()
     getDevicesFile().deleteFile();
 }
 
+namespace
+{
+// When the last test with simulated modules ended; 0 while there was none.
+juce::uint32 lastModulesEnded = 0;
+}
+
 RackFixture::~RackFixture()
 {
+    if (! modules.empty())
+        lastModulesEnded = juce::Time::getMillisecondCounter();
+
     actions.reset();
     modules.clear();
     rack.deleteRecursively();
@@ -82,4 +91,27 @@ bool RackFixture::waitForState (const juce::String& serial, tulo::ConnectionStat
         auto* m = findModule (serial);
         return m != nullptr && m->getConnectionState() == state;
     }, boundMs);
+}
+
+namespace
+{
+/** A module's handshake time-out is a one-shot timer that frees itself when it fires; let the
+    last ones fire before the message loop goes, so that none is left behind.
+*/
+struct PendingTimeouts : testing::Environment
+{
+    void TearDown() override
+    {
+        if (lastModulesEnded == 0)
+            return;
+
+        const auto end = lastModulesEnded + (juce::uint32) tulo::HardwareModule::handshakeTimeoutMs + 200;
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (end > now)
+            RackFixture::pump ((int) (end - now));
+    }
+};
+
+[[maybe_unused]] const auto* const pendingTimeouts = testing::AddGlobalTestEnvironment (new PendingTimeouts());
 }

@@ -12,6 +12,11 @@
 */
 class RackFixture : public testing::Test
 {
+public:
+    /** Runs the message loop until the condition holds or the bound passes. */
+    static bool pumpUntil (const std::function<bool()>& condition, int boundMs = 20000);
+    static void pump (int ms);
+
 protected:
     RackFixture();
     ~RackFixture() override;
@@ -24,10 +29,6 @@ protected:
     void startProgram();
 
     SimulatedModule& plugIn (const juce::String& serial, const juce::StringArray& options = {});
-
-    /** Runs the message loop until the condition holds or the bound passes. */
-    static bool pumpUntil (const std::function<bool()>& condition, int boundMs = 20000);
-    static void pump (int ms);
 
     tulo::HardwareModule* findModule (const juce::String& serial) const;
 
