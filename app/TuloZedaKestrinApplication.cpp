@@ -32,6 +32,13 @@ void TuloZedaKestrinApplication::anotherInstanceStarted (const juce::String&)
 {
 }
 
+void TuloZedaKestrinApplication::unhandledException (const std::exception* e, const juce::String& sourceFilename, int lineNumber)
+{
+    logger->logger->logMessage ("TuloZedaKestrinApplication::Unhandled exception: "
+                                + juce::String (e != nullptr ? e->what() : "unknown")
+                                + " (" + juce::File (sourceFilename).getFileName() + ":" + juce::String (lineNumber) + ")");
+}
+
 TuloZedaKestrinApplication::MainWindow::MainWindow (const juce::String& name)
     : DocumentWindow (name,
                       juce::Desktop::getInstance().getDefaultLookAndFeel()

@@ -23,6 +23,9 @@ public:
     void systemRequestedQuit() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
+    /** An exception that left a message handler: logged, and the program runs on. */
+    void unhandledException (const std::exception* e, const juce::String& sourceFilename, int lineNumber) override;
+
     /** The one main window: native title bar, fixed size, the content's 1120 x 340. */
     class MainWindow : public juce::DocumentWindow
     {

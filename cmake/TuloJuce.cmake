@@ -22,6 +22,9 @@ target_link_libraries(tulo_juce
         juce::juce_gui_extra
         juce::juce_audio_basics
         juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags
@@ -36,7 +39,10 @@ target_link_libraries(tulo_juce
 target_compile_definitions(tulo_juce
     PUBLIC
         JUCE_USE_CURL=1
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
         JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_CATCH_UNHANDLED_EXCEPTIONS=1
         JUCE_WEB_BROWSER=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0

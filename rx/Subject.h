@@ -77,16 +77,18 @@ private:
         }
 
         std::weak_ptr<State> weak = s;
-        const auto lifetime = out.get_subscription();
 
-        out.add ([weak, lifetime]
+        // The tear-down runs once the subscription has ended, so it drops every subscriber
+        // that has ended by then. It must not hold the subscription itself: the subscription
+        // keeps its tear-downs, and one that never ends would keep itself alive for ever.
+        out.add ([weak]
         {
             if (auto locked = weak.lock())
             {
                 const std::lock_guard<std::mutex> lock (locked->mutex);
                 auto& list = locked->subscribers;
                 list.erase (std::remove_if (list.begin(), list.end(),
-                                            [&lifetime] (const subscriber<T>& e) { return e.get_subscription() == lifetime; }),
+                                            [] (const subscriber<T>& e) { return ! e.is_subscribed(); }),
                             list.end());
             }
         });

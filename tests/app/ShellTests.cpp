@@ -29,8 +29,17 @@ TEST (ApplicationShell, OpensAFixedWindowAndQuitsInOrderWhenClosed)
     const auto window = x.waitForWindow ("Tulo Raza Kestrin", 20000);
     ASSERT_TRUE (window.has_value()) << "no window appeared";
 
+    // The window is mapped before its content has sized it: wait for the size, within a bound.
     XWindowAttributes attributes;
-    ASSERT_NE (XGetWindowAttributes (x.getDisplay(), *window, &attributes), 0);
+    const auto until = juce::Time::getMillisecondCounter() + 20000;
+
+    do
+    {
+        ASSERT_NE (XGetWindowAttributes (x.getDisplay(), *window, &attributes), 0);
+    } while ((attributes.width != 1120 || attributes.height != 340)
+             && juce::Time::getMillisecondCounter() < until
+             && (juce::Thread::sleep (20), true));
+
     EXPECT_EQ (attributes.width, 1120);
     EXPECT_EQ (attributes.height, 340);
 
@@ -58,6 +67,11 @@ TEST (ApplicationShell, OpensAFixedWindowAndQuitsInOrderWhenClosed)
     EXPECT_TRUE (lines[3].startsWith ("Log started: "));
     EXPECT_EQ (lines[4], "\r");
     EXPECT_EQ (lines[5], "--- Initialise ---\r");
-    EXPECT_EQ (lines[lines.size() - 2], "--- Shutdown ---\r");
+    // The window's content logs its own shut-down after the line.
+    const int shutdown = lines.indexOf ("--- Shutdown ---\r");
+    EXPECT_GT (shutdown, 5);
+
+    for (int i = shutdown + 1; i < lines.size() - 1; ++i)
+        EXPECT_TRUE (lines[i].containsChar (':')) << lines[i]; // "Class::..." lines only
     EXPECT_EQ (lines[lines.size() - 1], ""); // the last line ends with CR LF
 }

@@ -1,0 +1,406 @@
+#include "app/Actions.h"
+#include "app/MessageThreadStep.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#ifndef TULO_VCV_ENDPOINT
+ #define TULO_VCV_ENDPOINT ""
+#endif
+
+#ifndef TULO_VCV_KEY
+ #define TULO_VCV_KEY ""
+#endif
+
+namespace tulo
+{
+
+namespace
+{
+juce::String describe (std::exception_ptr error)
+{
+    try
+    {
+        if (error != nullptr)
+            std::rethrow_exception (error);
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    catch (...)
+    {
+    }
+
+    return "unknown error";
+}
+
+juce::String settingOrEnvironment (const char* variable, const char* built)
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (variable, {});
+    return fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (built);
+}
+}
+
+Actions::Actions()
+    : vcvPostRequest(),
+      uploadFirmwareAction (tyCmd, appModel),
+      bankLoader (getDataFolder().getChildFile ("Data"))
+{
+    selfReference = this;
+
+    appModel.getModulesObservable().subscribe ([this] (const ModuleListEvent&) { onModulesChanged(); });
+    uploadFirmwareAction.getResultObservable().subscribe ([this] (FirmwareUploadResult result) { onUploadResult (result); });
+}
+
+Actions::~Actions() = default;
+
+void Actions::log (const juce::String& text)
+{
+    logger->logger->logMessage (text);
+}
+
+void Actions::tellUser (const juce::String& title, const juce::String& text)
+{
+    if (userMessage)
+        userMessage (title, text);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, text);
+}
+
+//==============================================================================
+void Actions::startup()
+{
+    log ("Actions::startup. Version is " + juce::String (version));
+    createDataDirectory();
+    checkVcvPlugin();
+    appModel.readDevicesFile();
+
+    firmwareLibrary.useEmbeddedFirmwares();
+
+    tyCmd.setDevicesChangedCallback ([self = selfReference] (std::vector<BoardDevice>& added, std::vector<BoardDevice>& removed)
+    {
+        if (auto* actions = self.get())
+            actions->devicesChanged (added, removed);
+    });
+
+    setView (ViewId::noModules);
+    tyCmd.startDeviceMonitor();
+}
+
+void Actions::createDataDirectory()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory).getChildFile ("tulo");
+
+    if (folder.isDirectory())
+        return;
+
+    const auto created = folder.createDirectory();
+    log ("Actions::Creating data directory in " + folder.getFullPathName());
+
+    if (created.failed())
+        log ("Actions::Failed to create tulo data directory");
+}
+
+//==============================================================================
+void Actions::setView (ViewId view)
+{
+    currentView = view;
+    viewSubject.get_subscriber().on_next (view);
+}
+
+rx::observable<ViewId> Actions::getViewObservable() const
+{
+    return viewSubject.get_observable();
+}
+
+void Actions::onModulesChanged()
+{
+    const auto empty = ! appModel.hasModules();
+
+    if (empty == (currentView == ViewId::noModules))
+        return;
+
+    const auto next = empty ? ViewId::noModules : ViewId::modules;
+
+    juce::MessageManager::callAsync ([self = selfReference, next]
+    {
+        if (auto* actions = self.get())
+            actions->setView (next);
+    });
+}
+
+//==============================================================================
+void Actions::devicesChanged (std::vector<BoardDevice>& added, std::vector<BoardDevice>& removed)
+{
+    log ("Actions::Devices changed. Added " + juce::String ((int) added.size())
+         + ". Removed " + juce::String ((int) removed.size()));
+
+    for (const auto& board : added)
+    {
+        // One board that cannot be handled must not stop the others.
+        try
+        {
+            if (board.hasInterface ("Serial"))
+            {
+                if (appModel.hasModuleAtLocation (board))
+                    continue;
+
+                if (auto* module = appModel.addModuleFromDevice (board))
+                    if (firmwareLibrary.isUpgradeAvailable (*module))
+                        module->setUpgradeVersion (firmwareLibrary.getLatestVersion());
+            }
+            else if (board.hasInterface ("HalfKay"))
+            {
+                log ("Actions:: device is in HalfKay mode " + board.serial);
+
+                if (appModel.isKnownDevice (board.serial))
+                {
+                    log ("Actions:: board is recognised.");
+                    appModel.addModuleFromDevice (board);
+                }
+            }
+        }
+        catch (const std::exception& e)
+        {
+            log ("Actions::Board " + board.location + " not added: " + e.what());
+        }
+    }
+
+    for (const auto& board : removed)
+        appModel.removeDevice (board);
+}
+
+//==============================================================================
+void Actions::uploadFirmware (HardwareModule& module, const FirmwareSpec& spec)
+{
+    log ("Actions::Upload firmware. " + spec.type + " v" + juce::String (spec.version));
+
+    juce::File firmware;
+
+    try
+    {
+        firmware = firmwareLibrary.getFirmwareFile (spec);
+    }
+    catch (const std::exception& e)
+    {
+        firmwareNotAvailable (e.what());
+        return;
+    }
+
+    startUpgrade (module, firmware);
+}
+
+void Actions::upgradeFirmware (HardwareModule& module)
+{
+    juce::File firmware;
+
+    try
+    {
+        if ((module.isTimedOut() || module.isInLoaderMode()) && module.isRecognised())
+        {
+            log ("Actions:: reset firmware to original type : " + module.getKnownType());
+            firmware = firmwareLibrary.getFirmwareFile ({ module.getKnownType(), firmwareLibrary.getLatestVersion() });
+        }
+        else
+        {
+            firmware = firmwareLibrary.getLatestFirmwareFile (module);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        firmwareNotAvailable (e.what());
+        return;
+    }
+
+    startUpgrade (module, firmware);
+}
+
+void Actions::firmwareNotAvailable (const juce::String& reason)
+{
+    log ("Actions::Firmware not available: " + reason);
+    tellUser ("Firmware not available",
+              "No firmware image could be prepared for this module (" + reason + "). Nothing was changed.");
+}
+
+void Actions::startUpgrade (HardwareModule& module, const juce::File& firmware)
+{
+    if (uploadFirmwareAction.isThreadRunning())
+    {
+        log ("Actions::Upgrade Firmware Action is already running..");
+        firmware.deleteFile();
+        return;
+    }
+
+    log ("Actions::Upload firmware to " + module.getType() + " from " + firmware.getFullPathName());
+
+    uploadFirmwareAction.handOver (firmware, module);
+    tyCmd.stopDeviceMonitor();
+    module.disconnect();
+    appModel.setChangingFirmware (true);
+    uploadFirmwareAction.startThread (juce::Thread::Priority::normal);
+}
+
+void Actions::onUploadResult (FirmwareUploadResult result)
+{
+    if (result == FirmwareUploadResult::success)
+        return;
+
+    log ("Actions::Firmware upload failed");
+
+    if (result == FirmwareUploadResult::pressButtonManually)
+        tellUser ("Firmware not uploaded",
+                  "The module did not start its loader by itself. Press the button on the module's board, then upload again.");
+    else
+        tellUser ("Firmware not uploaded",
+                  "The upload to the module failed. Check its USB cable, press the button on the module's board and upload again.");
+}
+
+//==============================================================================
+void Actions::loadBank (HardwareModule& module)
+{
+    if (loadBankAction.isThreadRunning())
+        return;
+
+    log ("Actions::Load bank for " + module.getType());
+
+    const auto start = lastPresetFolder.isNotEmpty() ? juce::File (lastPresetFolder)
+                                                     : juce::File::getSpecialLocation (juce::File::currentApplicationFile);
+
+    chooser = std::make_unique<juce::FileChooser> ("Choose preset folder", start, "*", true);
+
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+    auto* target = &module;
+
+    chooser->launchAsync (flags, [self = selfReference, target] (const juce::FileChooser& fc)
+    {
+        auto* actions = self.get();
+
+        if (actions == nullptr || fc.getURLResults().isEmpty())
+            return;
+
+        // The module may have gone while the chooser was open.
+        if (! actions->appModel.contains (target))
+            return;
+
+        actions->loadBankFrom (*target, fc.getResult());
+    });
+}
+
+void Actions::loadBankFrom (HardwareModule& module, const juce::File& folder)
+{
+    if (loadBankAction.isThreadRunning())
+        return;
+
+    lastPresetFolder = folder.getFullPathName();
+    log ("Actions::Load presets from " + lastPresetFolder);
+
+    loadBankAction.setJob ([this, target = &module] (LongRunningAction& action) { loadBankJob (*target, action); });
+    loadBankAction.startThread (juce::Thread::Priority::normal);
+}
+
+void Actions::loadBankJob (HardwareModule& module, LongRunningAction& action)
+{
+    const auto folder = lastPresetFolder;
+
+    try
+    {
+        tyCmd.stopDeviceMonitor();
+
+        // Marks and the first preset on the message thread, where the replies that pace the
+        // following presets arrive.
+        MessageThreadStep::run (action, [this, &module, folder]
+        {
+            appModel.setSendingBankPresets (true);
+
+            if (! appModel.contains (&module))
+                throw std::runtime_error ("the module is no longer connected");
+
+            bankLoader.load (folder, module)
+                .subscribe ([] (const std::pair<int, int>&) {},
+                            [self = selfReference] (std::exception_ptr error)
+                            {
+                                if (auto* actions = self.get())
+                                    actions->failBankLoad (describe (error));
+                            },
+                            [self = selfReference]
+                            {
+                                if (auto* actions = self.get())
+                                    actions->finishBankLoad();
+                            });
+        });
+    }
+    catch (const std::exception& e)
+    {
+        const juce::String reason (e.what());
+        MessageThreadStep::run (action, [this, reason] { failBankLoad (reason); });
+    }
+}
+
+void Actions::finishBankLoad()
+{
+    appModel.setSendingBankPresets (false);
+    tyCmd.startDeviceMonitor();
+}
+
+void Actions::failBankLoad (const juce::String& reason)
+{
+    finishBankLoad();
+    log ("Actions::Bank load failed: " + reason);
+    tellUser ("Bank not loaded", "Loading the bank stopped: " + reason);
+}
+
+//==============================================================================
+juce::String Actions::getVcvEndpoint()  { return settingOrEnvironment ("TULO_VCV_ENDPOINT", TULO_VCV_ENDPOINT); }
+juce::String Actions::getVcvKey()       { return settingOrEnvironment ("TULO_VCV_KEY", TULO_VCV_KEY); }
+
+void Actions::checkVcvPlugin()
+{
+    checkVcvPlugin (juce::Time::getCurrentTime());
+}
+
+void Actions::checkVcvPlugin (juce::Time now)
+{
+    const auto rack = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Rack");
+
+    if (rack.isDirectory() && rack.getChildFile ("plugins-v1/Tulo-Vovuzuv").exists())
+        appModel.vcvPluginInstalled = true;
+
+    if (now.getYear() > 2022)
+        appModel.vcvOfferExpired = true;
+}
+
+juce::String Actions::getVcvDevicesField() const
+{
+    juce::String devices;
+
+    for (const auto& [serial, type] : appModel.knownDevices)
+        devices << serial << ":" << type << "\n";
+
+    return devices;
+}
+
+void Actions::requestVcvModules (const juce::String& email)
+{
+    if (vcvPostRequest.isThreadRunning())
+    {
+        log ("Actions::VCV request already in flight; this one is refused");
+        return;
+    }
+
+    juce::StringPairArray fields (true);
+    fields.set ("email", email);
+    fields.set ("devices", getVcvDevicesField());
+    fields.set ("key", getVcvKey());
+
+    vcvPostRequest.parameters = fields;
+    vcvPostRequest.url = getVcvEndpoint();
+    vcvPostRequest.onComplete = [this] { handleVcvReply(); };
+    vcvPostRequest.startThread (juce::Thread::Priority::normal);
+}
+
+void Actions::handleVcvReply()
+{
+    appModel.postVcvResult (vcvPostRequest.response.containsIgnoreCase ("ok"));
+}
+
+} // namespace tulo

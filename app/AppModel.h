@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/ModuleListEvent.h"
+#include "connection/BoardDevice.h"
+#include "connection/ConnectionState.h"
+#include "connection/HardwareModule.h"
+#include "connection/LogHolder.h"
+#include "rx/Observable.h"
+#include "rx/Subject.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace tulo
+{
+
+/** The modules on the screen, the boards known from earlier handshakes ("devices.dat") and
+    the streams of module list changes, known-device serials and the VCV request's result.
+
+    Message thread only; the worker threads of Actions hand their steps over to it.
+*/
+class AppModel
+{
+public:
+    AppModel();
+    ~AppModel();
+
+    /** Reads "devices.dat" into knownDevices; a missing file leaves the table empty. */
+    void readDevicesFile();
+
+    /** Makes and connects a module for the board and publishes it before its handshake has
+        answered; nullptr when its port does not open.
+    */
+    HardwareModule* addModuleFromDevice (const BoardDevice& board);
+
+    /** Takes out, publishes and deletes the first module at the board's location (any case). */
+    void removeDevice (const BoardDevice& board);
+
+    /** Remembers the module's type for its board serial (the first type stays), rewrites
+        "devices.dat" and publishes the serial. Nothing for a board without a serial.
+    */
+    void addToKnownDevices (HardwareModule& module);
+
+    void connectionStateChanged (HardwareModule& module, ConnectionState state);
+
+    bool isKnownDevice (const juce::String& serial) const;
+    juce::String getKnownDeviceType (const HardwareModule& module) const;
+    bool hasModuleAtLocation (const BoardDevice& board) const;
+    bool hasModules() const;
+
+    /** Whether the module is still in the list (it may have been removed meanwhile). */
+    bool contains (const HardwareModule* module) const;
+
+    void setChangingFirmware (bool busy);
+    void setSendingBankPresets (bool busy);
+
+    /** From any thread: publishes the result on the message thread (if the model still lives). */
+    void postVcvResult (bool accepted);
+    void publishVcvResult (bool accepted);
+
+    rx::observable<ModuleListEvent> getModulesObservable() const;
+    rx::observable<juce::String> getKnownDeviceObservable() const;
+    rx::observable<bool> getVcvResultObservable() const;
+
+    juce::File getDevicesFile() const { return devicesFile; }
+
+    /** The folder "tulo" in the user application-data folder, where "devices.dat" lives. */
+    static juce::File getDevicesFolder();
+
+    /** Reads the text of a devices file: LF, CR LF or CR between lines; "serial:type" lines. */
+    static std::map<juce::String, juce::String> parseDevices (const juce::String& text);
+
+    /** The file text of a table: "serial:type" lines joined by CR LF, none after the last. */
+    static juce::String formatDevices (const std::map<juce::String, juce::String>& devices);
+
+    bool vcvPluginInstalled = false;
+    bool vcvOfferExpired = false;
+    std::map<juce::String, juce::String> knownDevices;
+    std::vector<std::unique_ptr<HardwareModule>> modules;
+
+private:
+    juce::SharedResourcePointer<LogHolder> logger;
+    juce::File devicesFile;
+    juce::File devicesFolder;
+    rx::subjects::subject<ModuleListEvent> modulesSubject;
+    rx::subjects::subject<juce::String> knownDeviceSubject;
+    rx::subjects::subject<bool> vcvResultSubject;
+
+    // Copied into calls posted from other threads, so they reach the model only while it lives.
+    juce::WeakReference<AppModel> selfReference;
+
+    void log (const juce::String& text);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AppModel)
+    JUCE_DECLARE_NON_COPYABLE (AppModel)
+};
+
+} // namespace tulo

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/WebRequest.h"
+
+#include <functional>
+
+namespace tulo
+{
+
+/** The "vcvPostRequest" worker: posts a form once per start, keeps the reply and then calls
+    onComplete on its own thread. Set url, parameters and onComplete only while it is not
+    running.
+*/
+class BackgroundRequestPOST : public juce::Thread
+{
+public:
+    BackgroundRequestPOST();
+
+    /** Cancels the transfer in flight and gives the thread 10000 ms. */
+    ~BackgroundRequestPOST() override;
+
+    void run() override;
+
+    /** Cancels the transfer in flight and waits up to stopTimeoutMs; false when the thread
+        had to be ended by force.
+    */
+    bool stop();
+
+    static constexpr int stopTimeoutMs = 10000;
+
+    juce::String url;
+    juce::StringPairArray parameters { true };
+    juce::String response;
+    std::function<void()> onComplete;
+    WebRequest request;
+    size_t maxResponseSize = 0x40000;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (BackgroundRequestPOST)
+};
+
+} // namespace tulo

@@ -1,0 +1,113 @@
+#include "app/UploadFirmwareAction.h"
+#include "app/MessageThreadStep.h"
+#include "firmware/DeviceListRunner.h"
+
+namespace tulo
+{
+
+UploadFirmwareAction::UploadFirmwareAction (TyCmd& tyCmdToUse, AppModel& appModelToUse)
+    : juce::Thread ("UploadFirmware"),
+      tyCmd (&tyCmdToUse),
+      appModel (&appModelToUse)
+{
+}
+
+UploadFirmwareAction::~UploadFirmwareAction()
+{
+    stopThread (-1);
+}
+
+void UploadFirmwareAction::handOver (const juce::File& firmwareFile, HardwareModule& target)
+{
+    jassert (! isThreadRunning());
+    firmwarePath = firmwareFile.getFullPathName();
+    boardTag = target.getDevice().tag;
+    boardLocation = target.getDevice().location;
+    module = &target;
+}
+
+rx::observable<FirmwareUploadResult> UploadFirmwareAction::getResultObservable() const
+{
+    return resultSubject.get_observable();
+}
+
+void UploadFirmwareAction::run()
+{
+    const auto result = tyCmd->upload (juce::File (firmwarePath), boardTag);
+
+    if (threadShouldExit())
+        return;
+
+    // A flashed board comes back as a new USB device, and its serial port may have moved:
+    // reconnect through the port it shows now.
+    auto board = listBoardAt (boardLocation);
+
+    try
+    {
+        // The module list, the state trees and the monitor belong to the message thread.
+        MessageThreadStep::run (*this, [this, result, board] { finish (result, board); });
+    }
+    catch (const std::exception& e)
+    {
+        logger->logger->logMessage ("UploadFirmwareAction::Restoring after the upload failed: " + juce::String (e.what()));
+    }
+}
+
+std::optional<BoardDevice> UploadFirmwareAction::listBoardAt (const juce::String& location) const
+{
+    TyCmd::DeviceListRunner listing;
+    listing.setExecutable (tyCmd->getExecutable().getFullPathName());
+
+    for (const auto& board : listing.listDevices().devices)
+        if (board.location.equalsIgnoreCase (location))
+            return board;
+
+    return std::nullopt;
+}
+
+void UploadFirmwareAction::finish (FirmwareUploadResult result, const std::optional<BoardDevice>& board)
+{
+    resultSubject.get_subscriber().on_next (result);
+
+    juce::File (firmwarePath).deleteFile();
+    appModel->setChangingFirmware (false);
+
+    // Nothing changes the list during an upload, but a stale pointer must never be used.
+    auto* target = appModel->contains (module) ? module : nullptr;
+    module = nullptr;
+
+    if (result == FirmwareUploadResult::success)
+    {
+        if (target != nullptr && target->getDevice().hasInterface ("HalfKay"))
+        {
+            // The board leaves its loader as a new "Serial" board: let the next listing find it.
+            tyCmd->forgetDevice (target->getDevice().location);
+            appModel->removeDevice (target->getDevice());
+        }
+        else if (target != nullptr)
+        {
+            reconnect (*target, board);
+        }
+    }
+    else
+    {
+        logger->logger->logMessage ("UploadFirmwareAction::Upload failed (" + juce::String ((int) result)
+                                    + "), reconnecting the module and restarting the board monitor");
+
+        // A boot-loader board goes back to loader mode and so stays listed.
+        if (target != nullptr)
+            reconnect (*target, board);
+    }
+
+    tyCmd->startDeviceMonitor();
+}
+
+void UploadFirmwareAction::reconnect (HardwareModule& target, const std::optional<BoardDevice>& board)
+{
+    if (board.has_value() && (board->hasInterface ("Serial") || board->hasInterface ("HalfKay")))
+        target.device = *board;
+
+    target.connect();
+}
+
+} // namespace tulo

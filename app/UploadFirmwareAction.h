@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/AppModel.h"
+#include "firmware/FirmwareUploadResult.h"
+#include "firmware/TyCmd.h"
+#include "rx/Subject.h"
+
+#include <optional>
+
+namespace tulo
+{
+
+/** The "UploadFirmware" worker: flashes the handed-over file onto the target board and then
+    has the message thread publish the result and restore the rack: marks cleared, the module
+    reconnected (or, for a boot-loader board after a successful upload, forgotten and removed
+    so that the next listing finds it again), the board monitor restarted.
+*/
+class UploadFirmwareAction : public juce::Thread
+{
+public:
+    UploadFirmwareAction (TyCmd& tyCmd, AppModel& appModel);
+
+    /** Tells the thread to exit and waits for it. */
+    ~UploadFirmwareAction() override;
+
+    /** Message thread, only while the thread is not running. */
+    void handOver (const juce::File& firmwareFile, HardwareModule& target);
+
+    void run() override;
+
+    /** Results, published on the message thread before the restoring steps. */
+    rx::observable<FirmwareUploadResult> getResultObservable() const;
+
+    juce::String getFirmwarePath() const { return firmwarePath; }
+    juce::String getBoardTag() const { return boardTag; }
+
+private:
+    rx::subjects::subject<FirmwareUploadResult> resultSubject;
+    juce::String firmwarePath;
+    juce::String boardTag;
+    juce::String boardLocation;
+    HardwareModule* module = nullptr;
+    TyCmd* tyCmd = nullptr;
+    AppModel* appModel = nullptr;
+    juce::SharedResourcePointer<LogHolder> logger;
+
+    std::optional<BoardDevice> listBoardAt (const juce::String& location) const;
+    void finish (FirmwareUploadResult result, const std::optional<BoardDevice>& board);
+    void reconnect (HardwareModule& target, const std::optional<BoardDevice>& board);
+
+    JUCE_DECLARE_NON_COPYABLE (UploadFirmwareAction)
+};
+
+} // namespace tulo

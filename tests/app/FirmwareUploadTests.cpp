@@ -1,0 +1,184 @@
+#include "../firmware/LogTail.h"
+#include "RackFixture.h"
+
+#include <cstdlib>
+
+using tulo::ConnectionState;
+
+class FirmwareUpload : public RackFixture
+{
+protected:
+    juce::String flashedModule (const SimulatedModule& sim) const
+    {
+        const auto module = sim.readBoard().getProperty ("module", {});
+        return module.getProperty ("type", {}).toString() + " " + module.getProperty ("firmware", {}).toString();
+    }
+
+    /** A board known by its serial that sits in its boot loader, listed as a module. */
+    tulo::HardwareModule* startWithKnownBootLoaderBoard (const juce::String& serial, const juce::String& type,
+                                                         const juce::StringArray& options)
+    {
+        writeKnownDevices (serial + ":" + type);
+        juce::StringArray all { "--bootloader", "--type", type };
+        all.addArray (options);
+        plugIn (serial, all);
+        startProgram();
+        return waitForState (serial, ConnectionState::loaderMode) ? findModule (serial) : nullptr;
+    }
+
+    bool monitorRestartedAfter (const LogTail& log, const juce::String& line) const
+    {
+        const auto text = log.getText();
+        return text.lastIndexOf ("TyCmd::Start device monitor") > text.indexOf (line) && text.contains (line);
+    }
+};
+
+TEST_F (FirmwareUpload, UpgradingAConnectedModuleFlashesItsOwnTypesNewestImageAndItReturns)
+{
+    auto& sim = plugIn ("81", { "--type", "kick", "--firmware", "5" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("81", ConnectionState::connected));
+    auto* module = findModule ("81");
+    const LogTail log;
+
+    actions->upgradeFirmware (*module);
+
+    EXPECT_TRUE (module->isChangingFirmware());
+    EXPECT_EQ (module->getConnectionState(), ConnectionState::connecting);
+    EXPECT_TRUE (log.getText().contains ("Actions::Upload firmware to kick from "));
+    EXPECT_TRUE (log.getText().contains ("TyCmd::Stop device monitor"));
+
+    ASSERT_TRUE (pumpUntil ([&] { return module->isConnected() && module->getFirmware() == 7; }));
+    EXPECT_EQ (findModule ("81"), module);
+    EXPECT_FALSE (module->isChangingFirmware());
+    EXPECT_EQ (flashedModule (sim), juce::String ("kick 7"));
+    EXPECT_TRUE (monitorRestartedAfter (log, "TyCmd::Uploaded:"));
+    EXPECT_TRUE (userMessages.isEmpty());
+}
+
+TEST_F (FirmwareUpload, ATimedOutModuleKnownAsSnareIsResetToTheSnareImage)
+{
+    writeKnownDevices ("82:snare");
+    auto& sim = plugIn ("82", { "--type", "kick", "--firmware", "3", "--silent" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("82", ConnectionState::timedOut));
+    auto* module = findModule ("82");
+    ASSERT_TRUE (module->isRecognised());
+    const LogTail log;
+
+    actions->upgradeFirmware (*module);
+
+    EXPECT_TRUE (log.getText().contains ("Actions:: reset firmware to original type : snare"));
+    ASSERT_TRUE (pumpUntil ([&] { return flashedModule (sim) == "snare 7" && ! module->isChangingFirmware(); }));
+}
+
+TEST_F (FirmwareUpload, ABootLoaderBoardIsRemovedAfterASuccessfulUploadAndFoundAgain)
+{
+    auto* loaderModule = startWithKnownBootLoaderBoard ("83", "hihat", { "--firmware", "3" });
+    ASSERT_NE (loaderModule, nullptr);
+
+    std::vector<bool> events;
+    actions->appModel.getModulesObservable().subscribe ([&] (const tulo::ModuleListEvent& e) { events.push_back (e.first); });
+
+    actions->upgradeFirmware (*loaderModule);
+
+    ASSERT_TRUE (waitForState ("83", ConnectionState::connected, 30000));
+    EXPECT_EQ (events, (std::vector<bool> { false, true }));
+    EXPECT_EQ (findModule ("83")->getType(), juce::String ("hihat"));
+    EXPECT_EQ (findModule ("83")->getFirmware(), 7);
+    EXPECT_FALSE (findModule ("83")->isChangingFirmware());
+}
+
+namespace
+{
+struct FailureCase
+{
+    const char* name;
+    const char* upload;
+    tulo::FirmwareUploadResult result;
+};
+
+void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+const FailureCase failureCases[] = {
+    { "PressButtonManually", "press button manually", tulo::FirmwareUploadResult::pressButtonManually },
+    { "CannotReboot", "Cannot reboot board", tulo::FirmwareUploadResult::uploadFailed },
+    { "IoError", "I/O error", tulo::FirmwareUploadResult::uploadFailed },
+    { "ToolBound", "hang", tulo::FirmwareUploadResult::uploadFailed },
+};
+}
+
+class FailedUpload : public FirmwareUpload, public testing::WithParamInterface<FailureCase>
+{
+protected:
+    // The stand-in gives up waiting for the button before the program's own bound.
+    FailedUpload()  { setenv ("TYCMD_TIMEOUT_MS", "300", 1); }
+    ~FailedUpload() override { unsetenv ("TYCMD_TIMEOUT_MS"); }
+};
+
+TEST_P (FailedUpload, RestoresTheModulesAndTellsTheUser)
+{
+    plugIn ("84", { "--type", "clap", "--firmware", "6", "--upload", GetParam().upload });
+    startProgram();
+    actions->tyCmd.setUploadTimeout (1500);
+    ASSERT_TRUE (waitForState ("84", ConnectionState::connected));
+    auto* module = findModule ("84");
+    const LogTail log;
+    std::vector<tulo::FirmwareUploadResult> results;
+    actions->uploadFirmwareAction.getResultObservable().subscribe ([&] (tulo::FirmwareUploadResult r) { results.push_back (r); });
+
+    actions->uploadFirmware (*module, { "CP", 7 });
+    EXPECT_TRUE (log.getText().contains ("Actions::Upload firmware. CP v7"));
+    EXPECT_TRUE (module->isChangingFirmware());
+
+    // A second request while the first runs is refused and changes nothing.
+    actions->upgradeFirmware (*module);
+    EXPECT_EQ (log.countLinesStartingWith ("Actions::Upgrade Firmware Action is already running.."), 1);
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::Stop device monitor"), 1);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return module->isConnected(); }));
+
+    EXPECT_FALSE (module->isChangingFirmware());
+    EXPECT_EQ (findModule ("84"), module);
+    EXPECT_EQ (results, std::vector<tulo::FirmwareUploadResult> { GetParam().result });
+    EXPECT_EQ (userMessages.size(), 1);
+    EXPECT_TRUE (userMessages[0].containsIgnoreCase ("press the button")) << userMessages[0];
+    EXPECT_TRUE (log.getText().contains ("UploadFirmwareAction::Upload failed"));
+    EXPECT_TRUE (monitorRestartedAfter (log, "UploadFirmwareAction::Upload failed"));
+}
+
+INSTANTIATE_TEST_SUITE_P (Results, FailedUpload, testing::ValuesIn (failureCases),
+                          [] (const auto& test) { return std::string (test.param.name); });
+
+TEST_F (FirmwareUpload, AFirmwareLibraryErrorStartsNothingAndTellsTheUser)
+{
+    plugIn ("85", { "--type", "tazza", "--firmware", "5" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("85", ConnectionState::connected));
+    auto* module = findModule ("85");
+    const LogTail log;
+
+    actions->uploadFirmware (*module, { "TZ", 4 });
+
+    EXPECT_FALSE (actions->uploadFirmwareAction.isThreadRunning());
+    EXPECT_FALSE (module->isChangingFirmware());
+    EXPECT_TRUE (module->isConnected());
+    EXPECT_FALSE (log.getText().contains ("TyCmd::Stop device monitor"));
+    ASSERT_EQ (userMessages.size(), 1);
+    EXPECT_TRUE (userMessages[0].contains ("Version not found"));
+}
+
+TEST_F (FirmwareUpload, AFailedUploadLeavesABootLoaderModuleListed)
+{
+    auto* module = startWithKnownBootLoaderBoard ("86", "kick", { "--upload", "I/O error" });
+    ASSERT_NE (module, nullptr);
+
+    actions->upgradeFirmware (*module);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
+    pump (300);
+    EXPECT_EQ (findModule ("86"), module);
+    EXPECT_TRUE (module->isInLoaderMode());
+    EXPECT_FALSE (module->isChangingFirmware());
+}

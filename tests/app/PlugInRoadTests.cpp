@@ -1,0 +1,138 @@
+#include "../firmware/LogTail.h"
+#include "RackFixture.h"
+
+using tulo::ConnectionState;
+
+namespace
+{
+struct Seen
+{
+    bool added;
+    juce::String serial;
+    ConnectionState state;
+};
+}
+
+class PlugInRoad : public RackFixture
+{
+protected:
+    void record()
+    {
+        actions->appModel.getModulesObservable().subscribe ([this] (const tulo::ModuleListEvent& e)
+        {
+            seen.push_back ({ e.first, e.second.getDevice().serial, e.second.getConnectionState() });
+        });
+
+        actions->appModel.getKnownDeviceObservable().subscribe ([this] (const juce::String& serial) { knownSerials.add (serial); });
+    }
+
+    std::vector<Seen> seen;
+    juce::StringArray knownSerials;
+};
+
+TEST_F (PlugInRoad, ModulesArePublishedBeforeTheirHandshakeAndRemembered)
+{
+    auto& kick = plugIn ("9", { "--type", "kick" });
+    plugIn ("10", { "--type", "snare" });
+    startProgram();
+    record();
+
+    ASSERT_TRUE (waitForState ("9", ConnectionState::connected));
+    ASSERT_TRUE (waitForState ("10", ConnectionState::connected));
+
+    ASSERT_EQ (seen.size(), 2u);
+    for (const auto& s : seen)
+    {
+        EXPECT_TRUE (s.added);
+        EXPECT_EQ (s.state, ConnectionState::connecting) << s.serial;
+    }
+
+    EXPECT_EQ (getDevicesFile().loadFileAsString(), juce::String ("10:snare\r\n9:kick"));
+    EXPECT_TRUE (knownSerials.contains ("9"));
+    EXPECT_TRUE (knownSerials.contains ("10"));
+    EXPECT_EQ (findModule ("9")->getType(), juce::String ("kick"));
+
+    juce::StringArray reads;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        reads.clear();
+        for (const auto& line : kick.getReceivedLines())
+            if (line.startsWith ("!eeprom"))
+                reads.add (line);
+        return reads.size() >= 4;
+    }));
+
+    EXPECT_EQ (reads, juce::StringArray ({ "!eeprom 2", "!eeprom 0", "!eeprom 3", "!eeprom 4" }));
+    EXPECT_EQ (kick.getReceivedLines()[0], juce::String ("!zdravo"));
+}
+
+TEST_F (PlugInRoad, ABoardKeepsItsFirstType)
+{
+    writeKnownDevices ("9:kick");
+    plugIn ("9", { "--type", "snare" });
+    const LogTail log;
+    startProgram();
+    record();
+
+    ASSERT_TRUE (waitForState ("9", ConnectionState::connected));
+
+    EXPECT_EQ (actions->appModel.knownDevices.at ("9"), juce::String ("kick"));
+    EXPECT_EQ (getDevicesFile().loadFileAsString(), juce::String ("9:kick"));
+    EXPECT_EQ (knownSerials, juce::StringArray ("9"));
+    EXPECT_FALSE (log.getText().contains ("AppModel::Adding to known devices"));
+}
+
+TEST_F (PlugInRoad, ABoardWithoutSerialIsNotRemembered)
+{
+    auto& sim = plugIn ("91", { "--type", "hihat" });
+    sim.clearSerialInBoardFile();
+    const LogTail log;
+    startProgram();
+    record();
+
+    ASSERT_TRUE (waitForState ("", ConnectionState::connected));
+
+    EXPECT_FALSE (getDevicesFile().exists());
+    EXPECT_TRUE (knownSerials.isEmpty());
+    EXPECT_FALSE (log.getText().contains ("AppModel::Adding to known devices"));
+    EXPECT_FALSE (log.getText().contains ("AppModel::Devices file"));
+    EXPECT_TRUE (pumpUntil ([&] { return sim.getReceivedLines().joinIntoString ("|").contains ("!eeprom 4"); }));
+}
+
+TEST_F (PlugInRoad, ABoardRemovedWhileConnectingIsPublishedThenDeleted)
+{
+    auto& sim = plugIn ("31", { "--silent" });
+    startProgram();
+
+    std::vector<juce::String> events;
+    actions->appModel.getModulesObservable().subscribe ([&] (const tulo::ModuleListEvent& e)
+    {
+        // The module is still alive during the removed event.
+        events.push_back ((e.first ? "added " : "removed ") + e.second.getDevice().location
+                          + " " + juce::String ((int) e.second.getConnectionState()));
+    });
+
+    ASSERT_TRUE (pumpUntil ([&] { return events.size() == 1; }));
+    sim.unplug();
+    ASSERT_TRUE (pumpUntil ([&] { return events.size() == 2; }));
+
+    EXPECT_EQ (events[0], juce::String ("added usb-sim-31 0"));
+    EXPECT_EQ (events[1], juce::String ("removed usb-sim-31 0"));
+    EXPECT_FALSE (actions->appModel.hasModules());
+}
+
+TEST_F (PlugInRoad, RemovingALocationInAnyCaseTakesTheFirstInListOrder)
+{
+    auto& first = plugIn ("41", { "--location", "usb-sim-Case" });
+    auto& second = plugIn ("42", { "--location", "USB-SIM-case" });
+
+    tulo::AppModel model;
+    ASSERT_NE (model.addModuleFromDevice (first.getBoard()), nullptr);
+    ASSERT_NE (model.addModuleFromDevice (second.getBoard()), nullptr);
+    EXPECT_TRUE (model.hasModuleAtLocation (second.getBoard()));
+
+    model.removeDevice (second.getBoard());
+
+    ASSERT_EQ (model.modules.size(), 1u);
+    EXPECT_EQ (model.modules[0]->getDevice().serial, juce::String ("42"));
+}

@@ -1,0 +1,117 @@
+#include "RackFixture.h"
+
+#include <cstdlib>
+
+RackFixture::RackFixture()
+{
+    rack = juce::File::createTempFile ("rack");
+    rack.createDirectory();
+    setenv ("RACK_DIR", rack.getFullPathName().toRawUTF8(), 1);
+    getDevicesFile().deleteFile();
+}
+
+namespace
+{
+// When the last test with simulated modules ended; 0 while there was none.
+juce::uint32 lastModulesEnded = 0;
+}
+
+RackFixture::~RackFixture()
+{
+    if (! modules.empty())
+        lastModulesEnded = juce::Time::getMillisecondCounter();
+
+    actions.reset();
+    modules.clear();
+    rack.deleteRecursively();
+    unsetenv ("RACK_DIR");
+}
+
+juce::File RackFixture::getDevicesFile()
+{
+    return tulo::AppModel::getDevicesFolder().getChildFile ("devices.dat");
+}
+
+void RackFixture::writeKnownDevices (const juce::String& text)
+{
+    getDevicesFile().getParentDirectory().createDirectory();
+    getDevicesFile().replaceWithText (text);
+}
+
+void RackFixture::startProgram()
+{
+    actions = std::make_unique<tulo::Actions>();
+    actions->userMessage = [this] (const juce::String& title, const juce::String& text) { userMessages.add (title + ": " + text); };
+    actions->startup();
+}
+
+SimulatedModule& RackFixture::plugIn (const juce::String& serial, const juce::StringArray& options)
+{
+    modules.push_back (std::make_unique<SimulatedModule> (rack, serial, options));
+    EXPECT_TRUE (modules.back()->waitUntilListed()) << serial.toStdString();
+    return *modules.back();
+}
+
+bool RackFixture::pumpUntil (const std::function<bool()>& condition, int boundMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
+void RackFixture::pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+tulo::HardwareModule* RackFixture::findModule (const juce::String& serial) const
+{
+    if (actions == nullptr)
+        return nullptr;
+
+    for (auto& m : actions->appModel.modules)
+        if (m->getDevice().serial == serial)
+            return m.get();
+
+    return nullptr;
+}
+
+bool RackFixture::waitForState (const juce::String& serial, tulo::ConnectionState state, int boundMs)
+{
+    return pumpUntil ([&]
+    {
+        auto* m = findModule (serial);
+        return m != nullptr && m->getConnectionState() == state;
+    }, boundMs);
+}
+
+namespace
+{
+/** A module's handshake time-out is a one-shot timer that frees itself when it fires; let the
+    last ones fire before the message loop goes, so that none is left behind.
+*/
+struct PendingTimeouts : testing::Environment
+{
+    void TearDown() override
+    {
+        if (lastModulesEnded == 0)
+            return;
+
+        const auto end = lastModulesEnded + (juce::uint32) tulo::HardwareModule::handshakeTimeoutMs + 200;
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (end > now)
+            RackFixture::pump ((int) (end - now));
+    }
+};
+
+[[maybe_unused]] const auto* const pendingTimeouts = testing::AddGlobalTestEnvironment (new PendingTimeouts());
+}

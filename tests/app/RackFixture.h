@@ -1,0 +1,42 @@
+#pragma once
+
+#include "SimulatedModule.h"
+#include "app/Actions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+/** A rack in a temporary folder (RACK_DIR, so the program's board tool lists it), no known
+    boards, and the Actions of a running program with its messages to the user collected.
+*/
+class RackFixture : public testing::Test
+{
+public:
+    /** Runs the message loop until the condition holds or the bound passes. */
+    static bool pumpUntil (const std::function<bool()>& condition, int boundMs = 20000);
+    static void pump (int ms);
+
+protected:
+    RackFixture();
+    ~RackFixture() override;
+
+    /** Writes "devices.dat" before start-up. */
+    static void writeKnownDevices (const juce::String& text);
+    static juce::File getDevicesFile();
+
+    /** Makes the Actions and starts them up. */
+    void startProgram();
+
+    SimulatedModule& plugIn (const juce::String& serial, const juce::StringArray& options = {});
+
+    tulo::HardwareModule* findModule (const juce::String& serial) const;
+
+    /** Waits until the module with that serial shows that connection state. */
+    bool waitForState (const juce::String& serial, tulo::ConnectionState state, int boundMs = 20000);
+
+    juce::File rack;
+    std::unique_ptr<tulo::Actions> actions;
+    juce::StringArray userMessages;
+    std::vector<std::unique_ptr<SimulatedModule>> modules;
+};

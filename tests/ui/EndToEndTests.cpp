@@ -1,0 +1,330 @@
+// The program for real, on a simulated rack: its own X server, module simulators and the board
+// tool stand-in as real processes, driven by real clicks (xdotool) and checked on screenshots
+// (ImageMagick's import). The screenshots of a run stay in the build folder, under "screenshots".
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+// Xlib's macros (None, KeyPress, ...) last of all.
+#include "SimulatedModule.h"
+#include "XvfbSession.h"
+
+namespace
+{
+/** The running program in its window, with the means to click it and look at it. */
+class ProgramOnScreen
+{
+public:
+    explicit ProgramOnScreen (XvfbSession& xToUse) : x (xToUse)
+    {
+        started = program.start (TULO_APP_PATH, 0);
+
+        if (started)
+            window = x.waitForWindow ("Tulo Raza Kestrin", 20000);
+    }
+
+    ~ProgramOnScreen()
+    {
+        if (window)
+            x.sendDeleteWindow (*window);
+
+        if (started && ! program.waitForProcessToFinish (20000))
+            program.kill();
+    }
+
+    bool isShowing() const { return window.has_value(); }
+
+    /** A click of the left button at a point of the window's content (or of another window). */
+    bool click (int px, int py, std::optional<Window> other = std::nullopt, int times = 1) const
+    {
+        return run ({ "xdotool", "mousemove", "--window", juce::String ((juce::int64) other.value_or (*window)), juce::String (px),
+                      juce::String (py), "click", "--repeat", juce::String (times), "1" });
+    }
+
+    bool key (const juce::String& name) const { return run ({ "xdotool", "key", name }); }
+    bool type (const juce::String& text) const { return run ({ "xdotool", "type", "--delay", "5", text }); }
+
+    std::optional<Window> waitForWindow (const juce::String& title) const { return x.waitForWindow (title, 20000); }
+
+    /** Takes a screenshot, keeps it under the name and returns it. */
+    juce::Image shoot (const juce::String& name, std::optional<Window> other = std::nullopt) const
+    {
+        const auto file = screenshots().getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+
+        if (! run ({ "import", "-window", juce::String ((juce::int64) other.value_or (*window)), file.getFullPathName() }))
+            return {};
+
+        return juce::ImageFileFormat::loadFrom (file);
+    }
+
+    /** Polls screenshots (bounded) until one satisfies the check; the last is kept. */
+    bool waitForScreen (const juce::String& name, const std::function<bool (const juce::Image&)>& check, int boundMs = 20000,
+                        std::optional<Window> other = std::nullopt) const
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+
+        for (;;)
+        {
+            const auto image = shoot (name, other);
+
+            if (image.isValid() && check (image))
+                return true;
+
+            if (juce::Time::getMillisecondCounter() > until)
+                return false;
+
+            juce::Thread::sleep (100);
+        }
+    }
+
+    static juce::File screenshots()
+    {
+        return juce::File (TULO_SCREENSHOT_FOLDER);
+    }
+
+private:
+    static bool run (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+        return process.start (command, 0) && process.waitForProcessToFinish (20000) && process.getExitCode() == 0;
+    }
+
+    XvfbSession& x;
+    juce::ChildProcess program;
+    bool started = false;
+    std::optional<Window> window;
+};
+
+bool isWhite (const juce::Image& image, int px, int py)
+{
+    return image.getPixelAt (px, py).getBrightness() > 0.8f;
+}
+
+/** Any white pixel in the rectangle. */
+bool hasWhite (const juce::Image& image, juce::Rectangle<int> area)
+{
+    for (int py = area.getY(); py < area.getBottom(); ++py)
+        for (int px = area.getX(); px < area.getRight(); ++px)
+            if (isWhite (image, px, py))
+                return true;
+
+    return false;
+}
+
+/** The card's 1-pixel outline at x (drawn half on each side of the pixel edge). */
+bool hasOutline (const juce::Image& image, int px, int py)
+{
+    for (int dx = -1; dx <= 1; ++dx)
+        if (image.getPixelAt (px + dx, py).getBrightness() > 0.4f)
+            return true;
+
+    return false;
+}
+
+/** Waits (bounded) until the program's newest log file holds the line. */
+bool waitForLogLine (const juce::String& line, int boundMs = 20000)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tulo");
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+
+    for (;;)
+    {
+        auto logs = folder.findChildFiles (juce::File::findFiles, false, "TuloRezidevLog_*.log");
+        std::sort (logs.begin(), logs.end(), [] (const juce::File& a, const juce::File& b)
+                   { return a.getLastModificationTime() < b.getLastModificationTime(); });
+
+        if (! logs.isEmpty() && juce::StringArray::fromLines (logs.getLast().loadFileAsString()).contains (line))
+            return true;
+
+        if (juce::Time::getMillisecondCounter() > until)
+        {
+            ADD_FAILURE() << "log: " << (logs.isEmpty() ? juce::String ("none") : logs.getLast().loadFileAsString().getLastCharacters (800));
+            return false;
+        }
+
+        juce::Thread::sleep (50);
+    }
+}
+
+bool waitForLine (const SimulatedModule& module, const juce::String& line, int boundMs = 20000)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+
+    while (! module.getReceivedLines().contains (line))
+    {
+        if (juce::Time::getMillisecondCounter() > until)
+            return false;
+
+        juce::Thread::sleep (50);
+    }
+
+    return true;
+}
+
+// Where things are in the window: the first card stands at (10, 10) in the row.
+constexpr int cardX = 10, cardY = 10;
+
+/** An empty rack (RACK_DIR), a private X server and the program showing its window. */
+struct EndToEnd : public testing::Test
+{
+    EndToEnd()
+    {
+        rack.createDirectory();
+        setenv ("RACK_DIR", rack.getFullPathName().toRawUTF8(), 1);
+
+        if (x.isRunning())
+            program = std::make_unique<ProgramOnScreen> (x);
+    }
+
+    ~EndToEnd() override
+    {
+        modules.clear();
+        program.reset();
+        unsetenv ("RACK_DIR");
+        rack.deleteRecursively();
+    }
+
+    /** Plugs a simulated module in and waits until the board tool lists it. */
+    SimulatedModule& plugIn (const juce::String& serial, const juce::StringArray& options)
+    {
+        modules.push_back (std::make_unique<SimulatedModule> (rack, serial, options));
+        EXPECT_TRUE (modules.back()->waitUntilListed());
+        return *modules.back();
+    }
+
+    bool isShowing() const { return program != nullptr && program->isShowing(); }
+
+    juce::File rack { juce::File::createTempFile ("rack") };
+    XvfbSession x;
+    std::unique_ptr<ProgramOnScreen> program;
+    std::vector<std::unique_ptr<SimulatedModule>> modules;
+};
+
+juce::Colour colourAt (const juce::Image& image, int px, int py)
+{
+    return image.getPixelAt (px, py);
+}
+} // namespace
+
+TEST_F (EndToEnd, CardsLocateOptionsHelpAndUnplugOnASimulatedRack)
+{
+    ASSERT_TRUE (isShowing()) << "no X server or no window";
+    auto& screen = *program;
+
+    // No module: the large logo in the middle.
+    EXPECT_TRUE (screen.waitForScreen ("01-empty", [] (const juce::Image& i) { return hasWhite (i, { 350, 140, 423, 20 }); }));
+
+    // A module is plugged in: its card with its outline shows, and the full view once connected.
+    auto* module = &plugIn ("4711", { "--type", "kick", "--firmware", "7" });
+    EXPECT_TRUE (screen.waitForScreen ("02-card", [] (const juce::Image& i)
+    {
+        return hasOutline (i, cardX + 1, cardY + 200) && hasWhite (i, { cardX + 32, cardY + 120, 140, 28 }); // locate button
+    }));
+
+    // Locate makes the module trigger its sound.
+    ASSERT_TRUE (screen.click (cardX + 100, cardY + 134));
+    EXPECT_TRUE (waitForLine (*module, "!trigger"));
+
+    // The options page shows the module's stored switch (on); unticking and ticking
+    // "Button Triggers Sound" writes the option each time.
+    ASSERT_TRUE (screen.click (cardX + 20, cardY + 20));
+    EXPECT_TRUE (screen.waitForScreen ("03-options", [] (const juce::Image& i) { return hasWhite (i, { cardX + 8, cardY + 151, 184, 28 }); }));
+    ASSERT_TRUE (screen.click (cardX + 8 + 14, cardY + 120 + 31 + 14));
+    EXPECT_TRUE (waitForLine (*module, "!eepromW 2:0"));
+    ASSERT_TRUE (screen.click (cardX + 8 + 14, cardY + 120 + 31 + 14));
+    EXPECT_TRUE (waitForLine (*module, "!eepromW 2:7"));
+
+    // Help opens on the card's options page: its line at (550, 173) of the overlay, which the
+    // main page does not have; back returns to the row.
+    ASSERT_TRUE (screen.click (22, 318));
+    EXPECT_TRUE (screen.waitForScreen ("04-help-options", [] (const juce::Image& i)
+    {
+        return isWhite (i, 110 + 560, 173) && isWhite (i, 110 + 335, 32);
+    }));
+    ASSERT_TRUE (screen.click (110 + 22, 318)); // the overlay's own back button
+    EXPECT_TRUE (screen.waitForScreen ("05-back", [] (const juce::Image& i) { return ! isWhite (i, 110 + 560, 173) && hasOutline (i, cardX + 1, cardY + 200); }));
+
+    // Unplugged: the card goes and the large logo returns.
+    modules.clear();
+    EXPECT_TRUE (screen.waitForScreen ("06-unplugged", [] (const juce::Image& i)
+    {
+        return ! hasOutline (i, cardX + 1, cardY + 200) && hasWhite (i, { 350, 140, 423, 20 });
+    }));
+
+}
+
+TEST_F (EndToEnd, FirmwarePageUploadsTheChosenTypeAndVersion)
+{
+    ASSERT_TRUE (isShowing()) << "no X server or no window";
+    auto& screen = *program;
+    auto& module = plugIn ("4712", { "--type", "kick", "--firmware", "7" });
+
+    const auto emblem = juce::Point<int> (cardX + 90, cardY + 55);
+    ASSERT_TRUE (screen.waitForScreen ("11-card", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
+
+    // The firmware page; "Clap" three below "Kick" and "5" two above "7" in their menus.
+    ASSERT_TRUE (screen.click (cardX + 180, cardY + 20));
+    ASSERT_TRUE (screen.waitForScreen ("12-firmware-page", [] (const juce::Image& i) { return hasWhite (i, { cardX + 8 + 22, cardY + 120, 66, 28 }); }));
+
+    const auto choose = [&screen] (int px, int py, const char* key, int presses)
+    {
+        screen.click (px, py);
+        juce::Thread::sleep (300); // the menu window has to be up before it takes keys
+
+        for (int n = 0; n < presses; ++n)
+            screen.key (key);
+
+        screen.key ("Return");
+    };
+
+    choose (cardX + 8 + 96 + 33, cardY + 120 + 14, "Down", 3);
+    choose (cardX + 8 + 96 + 33, cardY + 120 + 38 + 14, "Up", 2);
+    screen.shoot ("13-clap-5");
+
+    // "Upload Firmware": the card is covered (the emblem dimmed) until the module is back.
+    ASSERT_TRUE (screen.click (cardX + 100, cardY + 210));
+    EXPECT_TRUE (screen.waitForScreen ("14-uploading", [emblem] (const juce::Image& i)
+    {
+        const auto c = colourAt (i, emblem.x, emblem.y);
+        return c.getRed() > 0x40 && c.getRed() < 0xe0 && c.getGreen() == 0;
+    }));
+
+    const auto cameBackAsClapFive = [&module]
+    {
+        const auto sim = module.readBoard().getProperty ("module", {});
+        return sim.getProperty ("type", {}).toString() == "clap" && (int) sim.getProperty ("firmware", 0) == 5;
+    };
+
+    EXPECT_TRUE (screen.waitForScreen ("15-clap", [&] (const juce::Image& i)
+    {
+        return cameBackAsClapFive() && colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000);
+    }, 60000));
+}
+
+TEST_F (EndToEnd, LoadBankTakesTheFolderChosenInTheDialog)
+{
+    ASSERT_TRUE (isShowing()) << "no X server or no window";
+    auto& screen = *program;
+    plugIn ("4713", { "--type", "kick", "--firmware", "7" });
+
+    const auto bank = rack.getChildFile ("bank");
+    bank.createDirectory();
+    bank.getChildFile ("First.tlo").replaceWithText ("4\nkick\n0=0.5\n1=0.25\n");
+
+    ASSERT_TRUE (screen.waitForScreen ("21-card", [] (const juce::Image& i) { return hasWhite (i, { cardX + 32, cardY + 158, 140, 28 }); }));
+    ASSERT_TRUE (screen.click (cardX + 100, cardY + 172));
+
+    // The program's own folder dialog (no zenity or kdialog here): the path into its file box, then "Open".
+    const auto dialog = screen.waitForWindow ("Choose preset folder");
+    ASSERT_TRUE (dialog.has_value());
+    const auto drawn = [] (const juce::Image& i) { return hasWhite (i, { 500, 466, 80, 20 }); }; // "Open"
+    ASSERT_TRUE (screen.waitForScreen ("22-folder-dialog", drawn, 20000, dialog));
+    screen.click (400, 437, dialog, 3);
+    screen.key ("ctrl+a");
+    screen.type (bank.getFullPathName());
+    screen.shoot ("23-folder-typed", dialog);
+    screen.click (543, 476, dialog);
+
+    EXPECT_TRUE (waitForLogLine ("Actions::Load presets from " + bank.getFullPathName()));
+}

@@ -1,0 +1,197 @@
+#include "ui/ModuleSelectView.h"
+
+#include "app/Actions.h"
+
+#include "TestModule.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tulo::test;
+using tulo::ModuleSelectView;
+
+namespace
+{
+struct RowTest : public testing::Test
+{
+    RowTest()
+    {
+        row.setSize (1100, 320);
+        row.setActions (&actions);
+    }
+
+    /** n modules on their own lines, locations "usb-0", "usb-1", ... */
+    void makeModules (int n)
+    {
+        for (int i = 0; i < n; ++i)
+            modules.push_back (std::make_unique<TestModule> ("usb-" + juce::String (i)));
+    }
+
+    std::vector<juce::Rectangle<int>> cardBounds()
+    {
+        std::vector<juce::Rectangle<int>> bounds;
+
+        for (auto* card : row.getPanels())
+            bounds.push_back (card->isVisible() ? card->getBounds() : juce::Rectangle<int>());
+
+        return bounds;
+    }
+
+    ~RowTest() override
+    {
+        // The model would take its modules out of the row before deleting them; do the same.
+        for (auto& m : modules)
+            row.removePanel (**m);
+
+        pumpFor (20);
+    }
+
+    tulo::Actions actions;
+    ModuleSelectView row;
+    std::vector<std::unique_ptr<TestModule>> modules;
+};
+
+using Boxes = std::vector<juce::Rectangle<int>>;
+} // namespace
+
+TEST_F (RowTest, CardsStandInARowInTheOrderOfAddition)
+{
+    makeModules (3);
+
+    for (auto& m : modules)
+        row.addPanel (**m);
+
+    pumpFor (20);
+    EXPECT_EQ (cardBounds(), (Boxes { { 0, 0, 200, 260 }, { 220, 0, 200, 260 }, { 440, 0, 200, 260 } }));
+
+    const auto cards = row.getPanels();
+    for (size_t i = 0; i < cards.size(); ++i)
+        EXPECT_EQ (cards[i]->getModule(), modules[i]->module.get());
+
+    EXPECT_EQ (row.getFirstPanel(), cards.front());
+    EXPECT_EQ (row.getChildComponent (2), cards.back()); // each new card in front of the others
+}
+
+TEST_F (RowTest, SameLocationInOtherCaseRetargetsTheCard)
+{
+    makeModules (1);
+    modules.push_back (std::make_unique<TestModule> ("USB-0"));
+
+    row.addPanel (*modules[0]->module);
+    auto* card = row.getFirstPanel();
+    row.addPanel (*modules[1]->module);
+    pumpFor (20);
+
+    ASSERT_EQ (row.getPanels().size(), 1u);
+    EXPECT_EQ (row.getFirstPanel(), card);
+    EXPECT_EQ (card->getModule(), modules[1]->module.get());
+}
+
+TEST_F (RowTest, RemovingTheMiddleCardClosesTheGapOnceThePostedStepRan)
+{
+    makeModules (3);
+
+    for (auto& m : modules)
+        row.addPanel (**m);
+
+    pumpFor (20);
+    auto* middle = row.getPanels()[1];
+    row.removePanel (*modules[1]->module);
+
+    // Until then the removed card is still drawn where it was.
+    EXPECT_EQ (row.getPanels().size(), 2u);
+    EXPECT_EQ (middle->getParentComponent(), &row);
+    EXPECT_EQ (row.getNumChildComponents(), 3);
+    modules.erase (modules.begin() + 1);
+
+    pumpFor (20);
+    EXPECT_EQ (row.getNumChildComponents(), 2);
+    EXPECT_EQ (cardBounds(), (Boxes { { 0, 0, 200, 260 }, { 220, 0, 200, 260 } }));
+}
+
+TEST_F (RowTest, RemovingAModuleWithoutACardOnlyLaysOut)
+{
+    makeModules (2);
+    row.addPanel (*modules[0]->module);
+    pumpFor (20);
+
+    row.removePanel (*modules[1]->module);
+    pumpFor (20);
+    EXPECT_EQ (cardBounds(), (Boxes { { 0, 0, 200, 260 } }));
+}
+
+TEST_F (RowTest, NoLimitOnTheNumberOfCards)
+{
+    makeModules (6);
+
+    for (auto& m : modules)
+        row.addPanel (**m);
+
+    pumpFor (20);
+    EXPECT_EQ (cardBounds().back(), juce::Rectangle<int> (1100, 0, 200, 260));
+}
+
+TEST_F (RowTest, SingleModuleModeShowsTheFirstCardCentred)
+{
+    row.singleModuleMode = true;
+    row.resized(); // no cards: nothing to do
+
+    makeModules (3);
+
+    for (auto& m : modules)
+        row.addPanel (**m);
+
+    pumpFor (20);
+    EXPECT_EQ (cardBounds(), (Boxes { { 450, 0, 200, 260 }, {}, {} }));
+
+    row.singleModuleMode = false;
+    row.resized();
+    EXPECT_EQ (cardBounds(), (Boxes { { 0, 0, 200, 260 }, { 220, 0, 200, 260 }, { 440, 0, 200, 260 } }));
+}
+
+TEST_F (RowTest, RemovalOnAWorkerThreadIsHandedToTheMessageThread)
+{
+    makeModules (2);
+
+    for (auto& m : modules)
+        row.addPanel (**m);
+
+    pumpFor (20);
+    ASSERT_TRUE (modules[0]->connectAs ({}));
+    auto* doomed = modules[0]->module.get();
+
+    // Changes on the worker post refreshes; then the module is removed and destroyed there,
+    // as the upload thread does with a board flashed from its boot loader.
+    std::thread worker ([this, doomed]
+    {
+        doomed->setChangingFirmware (true);
+        row.removePanel (*doomed);
+        modules[0]->module.reset();
+    });
+    worker.join();
+
+    EXPECT_EQ (row.getPanels().size(), 2u); // the lists change on the message thread only
+    pumpFor (50);
+    modules.erase (modules.begin());
+    EXPECT_EQ (cardBounds(), (Boxes { { 0, 0, 200, 260 } }));
+    EXPECT_EQ (row.getFirstPanel()->getModule(), modules[0]->module.get());
+}
+
+TEST_F (RowTest, FollowsTheModuleList)
+{
+    TestModule line ("usb-7");
+    auto board = line.board;
+    auto* module = actions.appModel.addModuleFromDevice (board);
+    ASSERT_NE (module, nullptr);
+    pumpFor (20);
+
+    ASSERT_EQ (row.getPanels().size(), 1u);
+    EXPECT_EQ (row.getFirstPanel()->getModule(), module);
+    EXPECT_TRUE (pumpUntil ([this] { return row.getFirstPanel()->titleLabel.getText() == "Connecting"; }, 3000));
+
+    actions.appModel.removeDevice (board);
+    pumpFor (20);
+    EXPECT_TRUE (row.getPanels().empty());
+    EXPECT_EQ (row.getNumChildComponents(), 0);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ui/ModuleSummaryPanel.h"
+
+#include "rx/Subscription.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tulo
+{
+
+class Actions;
+class HardwareModule;
+
+/** The row of module cards, one per module, in the order the modules were added; or, for
+    the help view, the first card alone and centred.
+
+    A module may be removed on the firmware upload thread. The removal then detaches the
+    module from its card at once (the module is destroyed as soon as the removal returns)
+    and hands everything else, the row's lists included, to the message thread.
+*/
+class ModuleSelectView : public juce::Component
+{
+public:
+    ModuleSelectView();
+    ~ModuleSelectView() override;
+
+    /** Follows the module list of the actions' application model. Called once. */
+    void setActions (Actions* actionsToUse);
+
+    void addPanel (HardwareModule& module);
+    void removePanel (HardwareModule& module);
+
+    void resized() override;
+
+    /** The first card, or null: the one the help view follows. */
+    ModuleSummaryPanel* getFirstPanel() const;
+
+    /** The cards in row order. Message thread. */
+    std::vector<ModuleSummaryPanel*> getPanels() const;
+
+    static constexpr int pitch = 220;
+
+    bool singleModuleMode = false;
+
+private:
+    /** Takes the detached cards out of the row and posts their destruction and a layout. */
+    void removeDetachedPanels();
+
+    // The row's lists are only ever changed on the message thread; the lock lets a worker
+    // thread look up the card of a module it is about to destroy.
+    mutable std::mutex listLock;
+    std::vector<ModuleSummaryPanel*> panels;
+    std::vector<std::unique_ptr<ModuleSummaryPanel>> ownedPanels;
+    Actions* actions = nullptr;
+    rx::subscription moduleSubscription;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModuleSelectView)
+};
+
+} // namespace tulo
