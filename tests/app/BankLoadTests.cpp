@@ -1,4 +1,4 @@
-#include "../firmware/LogTail.h"
+#include "LogWatcher.h"
 #include "RackFixture.h"
 
 using tulo::ConnectionState;
@@ -38,7 +38,7 @@ TEST_F (BankLoad, AFolderWithoutPresetsSetsAndClearsTheMarksAndRestartsTheMonito
 
     const auto folder = rack.getChildFile ("empty bank");
     folder.createDirectory();
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     actions->loadBankFrom (*findModule ("95"), folder);
 
@@ -73,7 +73,7 @@ TEST_F (BankLoad, AnExceptionInTheJobClearsTheMarksRestartsTheMonitorAndTellsThe
 
     MarkRecorder marks;
     findModule ("97")->state.addListener (&marks);
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     actions->loadBankFrom (stray, rack);
 

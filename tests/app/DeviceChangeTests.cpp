@@ -1,4 +1,4 @@
-#include "../firmware/LogTail.h"
+#include "LogWatcher.h"
 #include "RackFixture.h"
 
 using tulo::ConnectionState;
@@ -10,7 +10,7 @@ TEST_F (DeviceChanges, ASerialBoardAtAListedLocationAddsNothing)
 {
     plugIn ("41", { "--location", "usb-sim-Case" });
     plugIn ("42", { "--location", "USB-SIM-case" });
-    const LogTail log;
+    const tulo::test::LogWatcher log;
     startProgram();
 
     ASSERT_TRUE (pumpUntil ([&] { return log.getText().contains ("Actions::Devices changed. Added 2. Removed 0"); }));
@@ -25,7 +25,7 @@ TEST_F (DeviceChanges, ASerialBoardAtAListedLocationAddsNothing)
 TEST_F (DeviceChanges, AnUnknownBootLoaderBoardIsIgnored)
 {
     plugIn ("555", { "--bootloader", "--type", "snare" });
-    const LogTail log;
+    const tulo::test::LogWatcher log;
     startProgram();
 
     ASSERT_TRUE (pumpUntil ([&] { return log.getText().contains ("Actions:: device is in HalfKay mode 555"); }));
@@ -37,7 +37,7 @@ TEST_F (DeviceChanges, AKnownBootLoaderBoardIsAddedInLoaderModeWithItsType)
 {
     writeKnownDevices ("556:snare");
     plugIn ("556", { "--bootloader", "--type", "kick" });
-    const LogTail log;
+    const tulo::test::LogWatcher log;
     startProgram();
 
     bool recognisedWhenPublished = false;
@@ -68,7 +68,7 @@ TEST_F (DeviceChanges, ANewSerialModuleIsOfferedTheNewestVersion)
 TEST_F (DeviceChanges, TheLogLineCountsAddedAndRemovedBoards)
 {
     startProgram();
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     tulo::BoardDevice loader;
     loader.serial = "unknown";
@@ -116,7 +116,7 @@ TEST_F (DeviceChanges, SettingTheSameViewTwicePublishesTwice)
 
 TEST_F (DeviceChanges, StartUpLogsTheVersionShowsNoModulesAndStartsTheMonitor)
 {
-    const LogTail log;
+    const tulo::test::LogWatcher log;
     startProgram();
 
     EXPECT_EQ (actions->getCurrentView(), ViewId::noModules);

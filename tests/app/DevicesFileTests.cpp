@@ -1,4 +1,4 @@
-#include "../firmware/LogTail.h"
+#include "LogWatcher.h"
 #include "app/AppModel.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ TEST (DevicesFile, ReadingLogsEachAcceptedLine)
     file.getParentDirectory().createDirectory();
     file.replaceWithText ("1001:kick\nno colon here\n\n1002:snare:x");
 
-    const LogTail log;
+    const tulo::test::LogWatcher log;
     tulo::AppModel model;
     model.readDevicesFile();
 
@@ -71,7 +71,7 @@ TEST (DevicesFile, MissingFileGivesEmptyTableWithoutLogLine)
     const auto folder = tulo::AppModel::getDevicesFolder();
     folder.deleteRecursively();
 
-    const LogTail log;
+    const tulo::test::LogWatcher log;
     tulo::AppModel model;
     model.readDevicesFile();
 

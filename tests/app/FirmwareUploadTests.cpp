@@ -1,4 +1,4 @@
-#include "../firmware/LogTail.h"
+#include "LogWatcher.h"
 #include "RackFixture.h"
 
 #include <cstdlib>
@@ -26,7 +26,7 @@ protected:
         return waitForState (serial, ConnectionState::loaderMode) ? findModule (serial) : nullptr;
     }
 
-    bool monitorRestartedAfter (const LogTail& log, const juce::String& line) const
+    bool monitorRestartedAfter (const tulo::test::LogWatcher& log, const juce::String& line) const
     {
         const auto text = log.getText();
         return text.lastIndexOf ("TyCmd::Start device monitor") > text.indexOf (line) && text.contains (line);
@@ -39,7 +39,7 @@ TEST_F (FirmwareUpload, UpgradingAConnectedModuleFlashesItsOwnTypesNewestImageAn
     startProgram();
     ASSERT_TRUE (waitForState ("81", ConnectionState::connected));
     auto* module = findModule ("81");
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     actions->upgradeFirmware (*module);
 
@@ -64,7 +64,7 @@ TEST_F (FirmwareUpload, ATimedOutModuleKnownAsSnareIsResetToTheSnareImage)
     ASSERT_TRUE (waitForState ("82", ConnectionState::timedOut));
     auto* module = findModule ("82");
     ASSERT_TRUE (module->isRecognised());
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     actions->upgradeFirmware (*module);
 
@@ -123,7 +123,7 @@ TEST_P (FailedUpload, RestoresTheModulesAndTellsTheUser)
     actions->tyCmd.setUploadTimeout (1500);
     ASSERT_TRUE (waitForState ("84", ConnectionState::connected));
     auto* module = findModule ("84");
-    const LogTail log;
+    const tulo::test::LogWatcher log;
     std::vector<tulo::FirmwareUploadResult> results;
     actions->uploadFirmwareAction.getResultObservable().subscribe ([&] (tulo::FirmwareUploadResult r) { results.push_back (r); });
 
@@ -157,7 +157,7 @@ TEST_F (FirmwareUpload, AFirmwareLibraryErrorStartsNothingAndTellsTheUser)
     startProgram();
     ASSERT_TRUE (waitForState ("85", ConnectionState::connected));
     auto* module = findModule ("85");
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     actions->uploadFirmware (*module, { "TZ", 4 });
 

@@ -1,4 +1,4 @@
-#include "../firmware/LogTail.h"
+#include "LogWatcher.h"
 #include "RackFixture.h"
 
 using tulo::ConnectionState;
@@ -70,7 +70,7 @@ TEST_F (PlugInRoad, ABoardKeepsItsFirstType)
 {
     writeKnownDevices ("9:kick");
     plugIn ("9", { "--type", "snare" });
-    const LogTail log;
+    const tulo::test::LogWatcher log;
     startProgram();
     record();
 
@@ -86,7 +86,7 @@ TEST_F (PlugInRoad, ABoardWithoutSerialIsNotRemembered)
 {
     auto& sim = plugIn ("91", { "--type", "hihat" });
     sim.clearSerialInBoardFile();
-    const LogTail log;
+    const tulo::test::LogWatcher log;
     startProgram();
     record();
 

@@ -1,4 +1,4 @@
-#include "../firmware/LogTail.h"
+#include "LogWatcher.h"
 #include "LocalHttpServer.h"
 #include "RackFixture.h"
 
@@ -209,7 +209,7 @@ TEST_F (VcvRequest, ASecondRequestInFlightIsRefusedAndShutDownEndsAnUnansweredOn
     LocalHttpServer server ("ok", false);
     useServer (server);
     makeActions();
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     actions->requestVcvModules ("first@b.c");
     ASSERT_TRUE (pumpUntil ([&] { return server.getRequestCount() == 1; }));

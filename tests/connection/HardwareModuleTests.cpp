@@ -3,6 +3,7 @@
 #include "connection/HardwareModule.h"
 #include "connection/ModuleIds.h"
 
+#include "LogWatcher.h"
 #include "PseudoTerminal.h"
 
 #include <gtest/gtest.h>

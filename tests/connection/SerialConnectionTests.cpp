@@ -1,6 +1,7 @@
 // The line layer and the shared poller, over real pseudo-terminals.
 #include "connection/SerialConnection.h"
 
+#include "LogWatcher.h"
 #include "PseudoTerminal.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "FakeTool.h"
-#include "LogTail.h"
+#include "LogWatcher.h"
 #include "firmware/DeviceListRunner.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +114,7 @@ TEST_P (MonitorPass, ReportsTheChangesOfEachListing)
 
         tool.setOutput (listing.output);
         const auto before = runner.getKnownBoards();
-        const LogTail log;
+        const tulo::test::LogWatcher log;
         reports.clear();
 
         runner.updateDevices();
@@ -165,7 +165,7 @@ TEST (MonitorPassDetails, DeviceListLineOnlyWhenTheCountChanges)
     FakeTool tool;
     Runner runner;
     runner.setExecutable (tool.getFile().getFullPathName());
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     for (const auto& output : { list ({}), list ({ board ("usb-1") }), list ({ board ("usb-2") }), list ({}), list ({}) })
     {
@@ -181,7 +181,7 @@ TEST (MonitorPassDetails, ToolThatDoesNotStartFailsTheListing)
 {
     Runner runner;
     runner.setExecutable ("/nonexistent/tycmd");
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     const auto result = runner.listDevices();
     runner.updateDevices();
@@ -198,7 +198,7 @@ TEST (MonitorPassDetails, ListingThatRunsTooLongFailsAndEndsTheTool)
     Runner runner;
     runner.setExecutable (tool.getFile().getFullPathName());
     runner.setListingTimeout (200);
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     EXPECT_FALSE (runner.listDevices().finished);
     EXPECT_TRUE (log.getText().contains ("TyCmd::Listing did not end within 200 ms"));

@@ -1,5 +1,5 @@
 #include "FakeTool.h"
-#include "LogTail.h"
+#include "LogWatcher.h"
 #include "firmware/TyCmd.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ TEST (MonitorTiming, RestartedMonitorKeepsItsTableAndLogsEveryCall)
     tulo::TyCmd tycmd (tool.getFile());
     int reports = 0;
     tycmd.setDevicesChangedCallback ([&] (auto&, auto&) { ++reports; });
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     for (int run = 0; run < 2; ++run)
     {

@@ -1,5 +1,5 @@
 #include "FakeTool.h"
-#include "LogTail.h"
+#include "LogWatcher.h"
 #include "SimulatedRack.h"
 #include "PseudoTerminal.h"
 #include "RunningSimulator.h"
@@ -56,7 +56,7 @@ TEST_P (UploadOutput, IsClassifiedByItsTexts)
     FakeTool tool;
     tool.setOutput (GetParam().output);
     tulo::TyCmd tycmd (tool.getFile());
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     EXPECT_EQ (tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"), GetParam().expected);
     EXPECT_TRUE (log.getText().contains ("TyCmd::Upload to: 1-Teensy from : "));
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P (Outputs, UploadOutput, testing::ValuesIn (outputCases)
 TEST (Upload, ToolThatCannotStartIsAFailedUpload)
 {
     tulo::TyCmd tycmd (juce::File ("/nonexistent/tycmd"));
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     EXPECT_EQ (tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"), FirmwareUploadResult::uploadFailed);
     EXPECT_TRUE (log.getText().contains ("TyCmd::Couldn't start the board tool /nonexistent/tycmd: "));
@@ -80,7 +80,7 @@ TEST (Upload, ToolThatRunsTooLongIsEndedAndFailed)
     tool.makeHang();
     tulo::TyCmd tycmd (tool.getFile());
     tycmd.setUploadTimeout (300);
-    const LogTail log;
+    const tulo::test::LogWatcher log;
 
     EXPECT_EQ (tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"), FirmwareUploadResult::uploadFailed);
     EXPECT_TRUE (log.getText().contains ("TyCmd::Upload did not end within 300 ms; the tool was ended."));
@@ -92,7 +92,7 @@ TEST (Upload, FileIsNamedRelativeToTheWorkingDirectory)
 {
     FakeTool tool;
     tulo::TyCmd tycmd (tool.getFile());
-    const LogTail log;
+    const tulo::test::LogWatcher log;
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("sub/firmware.hex");
 
     tycmd.upload (file, "1-Teensy");
@@ -105,7 +105,7 @@ TEST (Upload, FileIsNamedRelativeToTheWorkingDirectory)
 
 TEST (StandInUpload, EmbeddedToolIsWrittenIntoTheDataFolderAndRuns)
 {
-    const LogTail log;
+    const tulo::test::LogWatcher log;
     tulo::TyCmd tycmd;
 
     const auto tool = tulo::getDataFolder().getChildFile ("tycmd");

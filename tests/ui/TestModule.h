@@ -2,6 +2,7 @@
 
 #include "connection/HardwareModule.h"
 
+#include "LogWatcher.h"
 #include "PseudoTerminal.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -10,7 +10,7 @@ extern char** environ;
 
 juce::File SimulatedModule::getExecutable()
 {
-    return juce::File (TULO_MODULE_SIM_PATH);
+    return juce::File (MODULE_SIM_PATH);
 }
 
 SimulatedModule::SimulatedModule (const juce::File& rackToUse, const juce::String& serialToUse, const juce::StringArray& options)
