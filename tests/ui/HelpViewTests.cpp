@@ -56,7 +56,9 @@ TEST (HelpView, LayoutAndLabels)
         EXPECT_EQ (child->getName(), name);
 
         if (text != nullptr)
+        {
             EXPECT_EQ (dynamic_cast<juce::Label*> (child)->getText(), text);
+        }
     }
 
     EXPECT_EQ (visiblePages (view), "main");

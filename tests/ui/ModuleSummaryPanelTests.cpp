@@ -82,7 +82,9 @@ TEST_F (CardTest, StatusStates)
         auto module = c.loader ? TestModule::inLoader() : std::make_unique<TestModule>();
 
         if (! c.loader)
+        {
             ASSERT_TRUE (module->connectOnly());
+        }
 
         if (c.recognised)
         {
@@ -96,7 +98,9 @@ TEST_F (CardTest, StatusStates)
         EXPECT_EQ (visibleChildren().joinIntoString (","), c.visible.joinIntoString (",")) << c.name;
 
         if (c.recognised)
+        {
             EXPECT_EQ (card->upgradeButton.getButtonText(), "Reset");
+        }
 
         card->detachModule();
     }
@@ -203,7 +207,9 @@ TEST_F (CardTest, LayoutWithTheLocateButtonShownOrHidden)
             EXPECT_EQ (child->getBounds(), bounds) << c.firmware << " " << child->getName();
 
         if (c.locateY >= 0)
+        {
             EXPECT_EQ (card->locateButton.getBounds(), juce::Rectangle<int> (32, c.locateY, 140, 28));
+        }
         else
             EXPECT_FALSE (card->locateButton.isVisible());
 
