@@ -315,12 +315,16 @@ void Actions::loadBankJob (HardwareModule& module, LongRunningAction& action)
             if (! appModel.contains (&module))
                 throw std::runtime_error ("the module is no longer connected");
 
+            // Progress tells the user, should the bank stop, which slot was not written.
+            auto sent = std::make_shared<int> (0);
+
             bankLoader.load (folder, module)
-                .subscribe ([] (const std::pair<int, int>&) {},
-                            [self = selfReference] (std::exception_ptr error)
+                .subscribe ([sent] (const std::pair<int, int>& progress) { *sent = progress.first; },
+                            [self = selfReference, sent] (std::exception_ptr error)
                             {
                                 if (auto* actions = self.get())
-                                    actions->failBankLoad (describe (error));
+                                    actions->failBankLoad ("slot " + juce::String (*sent) + " was not written. "
+                                                           + describe (error));
                             },
                             [self = selfReference]
                             {

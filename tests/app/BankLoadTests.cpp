@@ -86,3 +86,65 @@ TEST_F (BankLoad, AnExceptionInTheJobClearsTheMarksRestartsTheMonitorAndTellsThe
 
     findModule ("97")->state.removeListener (&marks);
 }
+
+namespace
+{
+juce::File writeBank (const juce::File& folder, std::initializer_list<std::pair<const char*, int>> presets)
+{
+    folder.createDirectory();
+
+    for (const auto& [name, version] : presets)
+        folder.getChildFile (name).replaceWithText (juce::String (version) + "\r\nkick\r\n0 = 1.5\r\n1 = 2\r\n");
+
+    return folder;
+}
+
+juce::StringArray savesOf (const SimulatedModule& module)
+{
+    juce::StringArray saves;
+    for (const auto& line : module.getReceivedLines())
+        if (line.startsWith ("!save"))
+            saves.add (line);
+    return saves;
+}
+} // namespace
+
+TEST_F (BankLoad, ABankIsWrittenSlotBySlotThenTheMarksClearAndTheMonitorRestarts)
+{
+    auto& kick = plugIn ("98", { "--type", "kick" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("98", ConnectionState::connected));
+
+    const auto folder = writeBank (rack.getChildFile ("bank"), { { "a.tlo", 4 }, { "b.tlo", 4 } });
+    const tulo::test::LogWatcher log;
+
+    actions->loadBankFrom (*findModule ("98"), folder);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! findModule ("98")->isSendingBankPresets() && savesOf (kick).size() == 2; }));
+    EXPECT_EQ (savesOf (kick), juce::StringArray ({ "!save 0", "!save 1" }));
+    EXPECT_TRUE (kick.getReceivedLines().contains ("@100 0:1.5"));
+    EXPECT_GT (log.getText().lastIndexOf ("TyCmd::Start device monitor"), log.getText().indexOf ("BankLoader::Sending "));
+    EXPECT_TRUE (userMessages.isEmpty());
+}
+
+TEST_F (BankLoad, AFailingPresetStopsTheBankAndTheUserIsToldWhichSlot)
+{
+    auto& kick = plugIn ("99", { "--type", "kick" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("99", ConnectionState::connected));
+
+    // The second preset names a parameter version that the definitions lack.
+    const auto folder = writeBank (rack.getChildFile ("bank"), { { "a.tlo", 4 }, { "b.tlo", 42 }, { "c.tlo", 4 } });
+    const tulo::test::LogWatcher log;
+
+    actions->loadBankFrom (*findModule ("99"), folder);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
+    pump (300);
+
+    EXPECT_TRUE (userMessages[0].contains ("slot 1 was not written")) << userMessages[0];
+    EXPECT_FALSE (findModule ("99")->isSendingBankPresets());
+    EXPECT_EQ (savesOf (kick), juce::StringArray ({ "!save 0" }));
+    EXPECT_TRUE (log.getText().contains ("Actions::Bank load failed: "));
+    EXPECT_GT (log.getText().lastIndexOf ("TyCmd::Start device monitor"), log.getText().indexOf ("TyCmd::Stop device monitor"));
+}
