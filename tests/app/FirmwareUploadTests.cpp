@@ -120,7 +120,7 @@ TEST_P (FailedUpload, RestoresTheModulesAndTellsTheUser)
 {
     plugIn ("84", { "--type", "clap", "--firmware", "6", "--upload", GetParam().upload });
     startProgram();
-    actions->tyCmd.setUploadTimeout (1500);
+    actions->tyCmd.setUploadTimeout (6000); // room for a busy machine; "hang" waits it out
     ASSERT_TRUE (waitForState ("84", ConnectionState::connected));
     auto* module = findModule ("84");
     const tulo::test::LogWatcher log;

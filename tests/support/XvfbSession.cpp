@@ -9,39 +9,34 @@
 
 XvfbSession::XvfbSession()
 {
-    // A display number that no other server on this machine uses.
-    for (int number = 90 + (int) (getpid() % 400); number < 1000; ++number)
-    {
-        if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
-            || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-            continue;
+    // The server picks a free display itself and tells its number once it is ready, so two
+    // tests that start at the same moment never end up on one server.
+    if (! server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp" },
+                        juce::ChildProcess::wantStdOut))
+        return;
 
-        const auto name = ":" + juce::String (number);
+    juce::String number;
 
-        if (! server.start (juce::StringArray { "Xvfb", name, "-screen", "0", "1600x900x24", "-nolisten", "tcp" }, 0))
-            return;
+    for (char c = 0; server.readProcessOutput (&c, 1) == 1 && c != '\n';)
+        number += c;
 
-        for (int waited = 0; waited < 10000 && display == nullptr && server.isRunning(); waited += 50)
-        {
-            juce::Thread::sleep (50);
-            display = XOpenDisplay (name.toRawUTF8());
-        }
+    if (! number.containsOnly ("0123456789") || number.isEmpty())
+        return;
 
-        if (display != nullptr)
-        {
-            // On a desktop the window manager has made these long before any program starts;
-            // JUCE only uses the ones that exist.
-            for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING",
-                                "_MOTIF_WM_HINTS", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_NAME", "UTF8_STRING" })
-                XInternAtom (display, atom, False);
+    const auto name = ":" + number;
+    display = XOpenDisplay (name.toRawUTF8());
 
-            XSync (display, False);
-            setenv ("DISPLAY", name.toRawUTF8(), 1);
-            return;
-        }
+    if (display == nullptr)
+        return;
 
-        server.kill(); // lost a race for the number: try the next one
-    }
+    // On a desktop the window manager has made these long before any program starts; JUCE
+    // only uses the ones that exist.
+    for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING",
+                        "_MOTIF_WM_HINTS", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_NAME", "UTF8_STRING" })
+        XInternAtom (display, atom, False);
+
+    XSync (display, False);
+    setenv ("DISPLAY", name.toRawUTF8(), 1);
 }
 
 XvfbSession::~XvfbSession()

@@ -302,11 +302,11 @@ TEST_F (EndToEnd, FirmwarePageUploadsTheChosenTypeAndVersion)
     }, 60000));
 }
 
-TEST_F (EndToEnd, LoadBankTakesTheFolderChosenInTheDialog)
+TEST_F (EndToEnd, LoadBankWritesThePresetsOfTheFolderChosenInTheDialog)
 {
     ASSERT_TRUE (isShowing()) << "no X server or no window";
     auto& screen = *program;
-    plugIn ("4713", { "--type", "kick", "--firmware", "7" });
+    auto& module = plugIn ("4713", { "--type", "kick", "--firmware", "7" });
 
     const auto bank = rack.getChildFile ("bank");
     bank.createDirectory();
@@ -327,4 +327,8 @@ TEST_F (EndToEnd, LoadBankTakesTheFolderChosenInTheDialog)
     screen.click (543, 476, dialog);
 
     EXPECT_TRUE (waitForLogLine ("Actions::Load presets from " + bank.getFullPathName()));
+
+    // The preset reaches the module's first slot.
+    EXPECT_TRUE (waitForLine (module, "!save 0"));
+    EXPECT_TRUE (module.getReceivedLines().contains ("@100 0:0.5"));
 }
