@@ -1,5 +1,7 @@
 #include "RackFixture.h"
 
+#include "PseudoTerminal.h"
+
 #include <cstdlib>
 
 RackFixture::RackFixture()
@@ -54,22 +56,12 @@ SimulatedModule& RackFixture::plugIn (const juce::String& serial, const juce::St
 
 bool RackFixture::pumpUntil (const std::function<bool()>& condition, int boundMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
+    return tulo::test::pumpUntil (condition, boundMs);
 }
 
 void RackFixture::pump (int ms)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    tulo::test::pumpFor (ms);
 }
 
 tulo::HardwareModule* RackFixture::findModule (const juce::String& serial) const

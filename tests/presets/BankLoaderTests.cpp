@@ -1,6 +1,7 @@
 #include "presets/BankLoader.h"
 #include "presets/ModelDefinitions.h"
 
+#include "PseudoTerminal.h"
 #include "RunningSimulator.h"
 #include "TestFolder.h"
 
@@ -12,10 +13,11 @@ using tulo::BankLoader;
 
 namespace
 {
+using tulo::test::pumpFor;
+
 void pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
 {
-    for (int waited = 0; waited < timeoutMs && ! done(); waited += 10)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    tulo::test::pumpUntil (done, timeoutMs);
 }
 
 /** A module-sim process and the program's module connected to it (kick, firmware 7, parameter
@@ -41,7 +43,7 @@ struct ConnectedModule
     juce::StringArray receivedSinceConnect (int settleMs = 300)
     {
         juce::StringArray lines;
-        pumpUntil ([] { return false; }, settleMs);
+        pumpFor (settleMs);
 
         while (auto line = sim.receivedLine (50))
             lines.add (*line);
