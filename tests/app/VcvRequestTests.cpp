@@ -43,14 +43,6 @@ struct ReplyCase
 
 void PrintTo (const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
-juce::String repeated (const juce::String& text, int times)
-{
-    juce::String result;
-    for (int i = 0; i < times; ++i)
-        result << text;
-    return result;
-}
-
 const ReplyCase replyCases[] = {
     { "Capitals", "OK", true },
     { "WithLineFeed", "ok\n", true },
@@ -58,7 +50,7 @@ const ReplyCase replyCases[] = {
     { "MixedCaseInsideAWord", "brOKen", true },
     { "WithoutTheLetters", "fail", false },
     { "Empty", "", false },
-    { "LongerThanTheBuffer", repeated ("ok", 150001), false },
+    { "LongerThanTheBuffer", juce::String::repeatedString ("ok", 150001), false },
 };
 
 /** The fields of a form body; a field without "=" has an empty value. */
