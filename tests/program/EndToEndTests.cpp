@@ -26,9 +26,12 @@ public:
     ~ProgramOnScreen()
     {
         if (window)
+        {
             x.sendDeleteWindow (*window);
+            x.waitForProgramToEnd (program, *window, 20000);
+        }
 
-        if (started && ! program.waitForProcessToFinish (20000))
+        if (started && program.isRunning())
             program.kill();
     }
 

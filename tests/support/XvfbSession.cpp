@@ -152,3 +152,17 @@ void XvfbSession::sendDeleteWindow (Window window) const
     XSendEvent (display, window, False, NoEventMask, &event);
     XFlush (display);
 }
+
+bool XvfbSession::waitForProgramToEnd (juce::ChildProcess& program, Window window, int timeoutMs) const
+{
+    for (int waited = 0, step = 0; waited < timeoutMs; waited += 250, ++step)
+    {
+        if (program.waitForProcessToFinish (250))
+            return true;
+
+        XWarpPointer (display, None, window, 0, 0, 0, 0, 5 + step % 2, 5);
+        XFlush (display);
+    }
+
+    return ! program.isRunning();
+}

@@ -30,6 +30,13 @@ public:
     /** Asks the window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW. */
     void sendDeleteWindow (Window window) const;
 
+    /** Waits up to timeoutMs for the program to end, moving the pointer over its window now
+        and then, as the input of a live desktop does. (JUCE reads its X connection only when
+        the connection wakes it: an event that an X call of its own has already queued, such
+        as a close request, waits for the next one.)
+    */
+    bool waitForProgramToEnd (juce::ChildProcess& program, Window window, int timeoutMs) const;
+
     juce::String titleOf (Window window) const;
 
 private:
