@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 // Xlib's macros (None, KeyPress, ...) last of all.
+#include "LocalHttpServer.h"
 #include "SimulatedModule.h"
 #include "XvfbSession.h"
 
@@ -334,4 +335,75 @@ TEST_F (EndToEnd, LoadBankWritesThePresetsOfTheFolderChosenInTheDialog)
     // The preset reaches the module's first slot.
     EXPECT_TRUE (waitForLine (module, "!save 0"));
     EXPECT_TRUE (module.getReceivedLines().contains ("@100 0:0.5"));
+}
+
+namespace
+{
+/** The program started in the middle of 2022 (libfaketime), while the VCV offer still runs,
+    with its VCV endpoint on this machine: a local server that says no.
+*/
+struct OfferStillRunning
+{
+    OfferStillRunning()
+    {
+        setenv ("LD_PRELOAD", fakeTime.getFullPathName().toRawUTF8(), 1);
+        setenv ("FAKETIME", "@2022-06-01 12:00:00", 1);
+        setenv ("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+        setenv ("TULO_VCV_ENDPOINT", endpoint.getAddress().toRawUTF8(), 1);
+        setenv ("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1); // the library comes first
+    }
+
+    ~OfferStillRunning()
+    {
+        for (auto* name : { "LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "TULO_VCV_ENDPOINT" })
+            unsetenv (name);
+    }
+
+    static inline const juce::File fakeTime { "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1" };
+    LocalHttpServer endpoint { "no" };
+};
+
+struct EndToEndIn2022 : public OfferStillRunning, public EndToEnd {};
+} // namespace
+
+TEST_F (EndToEndIn2022, VcvFormPostsToTheEndpointAndShowsItsRefusal)
+{
+   #if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "libfaketime's clock and ThreadSanitizer's interceptors do not mix";
+   #endif
+    ASSERT_TRUE (OfferStillRunning::fakeTime.existsAsFile()) << "libfaketime is not installed";
+    ASSERT_TRUE (isShowing()) << "no X server or no window";
+    auto& screen = *program;
+    plugIn ("4714", { "--type", "kick", "--firmware", "7" });
+
+    // A module with a serial has completed its handshake: the VCV button shows beside the logo.
+    const auto vcvButton = juce::Rectangle<int> (556, 300, 110, 35);
+    ASSERT_TRUE (screen.waitForScreen ("31-vcv-button", [vcvButton] (const juce::Image& i) { return hasWhite (i, vcvButton.reduced (4)); }));
+    ASSERT_TRUE (screen.click (vcvButton.getCentreX(), vcvButton.getCentreY()));
+
+    // The form: the text box (325, 180, 470, 50) and "Get VCV Modules" (460, 240, 200, 32).
+    const auto textArea = juce::Rectangle<int> (16, 16, 1056, 64);
+    juce::Image form;
+    ASSERT_TRUE (screen.waitForScreen ("32-vcv-form", [&form] (const juce::Image& i)
+    {
+        form = i;
+        return hasWhite (i, { 325, 130, 470, 50 }); // the prompt
+    }));
+
+    screen.click (560, 205);
+    screen.type ("drummer+rack@example.com");
+    screen.click (560, 256);
+
+    ASSERT_TRUE (screen.waitForScreen ("33-vcv-refused", [&] (const juce::Image& i)
+    {
+        for (int py = textArea.getY(); py < textArea.getBottom(); ++py)
+            for (int px = textArea.getX(); px < textArea.getRight(); px += 2)
+                if (i.getPixelAt (px, py) != form.getPixelAt (px, py))
+                    return true;
+        return false;
+    }));
+
+    EXPECT_EQ (endpoint.getRequestCount(), 1);
+    EXPECT_TRUE (endpoint.getLastBody().contains ("email=drummer%2Brack%40example.com")) << endpoint.getLastBody();
+    EXPECT_TRUE (endpoint.getLastBody().contains ("devices=4714%3Akick")) << endpoint.getLastBody();
 }
