@@ -15,17 +15,6 @@ SimulatedRack::~SimulatedRack()
     folder.deleteRecursively();
 }
 
-int SimulatedRack::parameterVersionFor (int firmware)
-{
-    switch (firmware)
-    {
-        case 3: return 1;
-        case 5: return 2;
-        case 6: return 3;
-        default: return 4;
-    }
-}
-
 void SimulatedRack::writeBoard (const juce::String& tag, const juce::String& type, int firmware,
                                 const juce::String& serialPort, const juce::String& upload) const
 {
@@ -34,7 +23,6 @@ void SimulatedRack::writeBoard (const juce::String& tag, const juce::String& typ
     auto* module = new juce::DynamicObject();
     module->setProperty ("type", type);
     module->setProperty ("firmware", firmware);
-    module->setProperty ("version", parameterVersionFor (firmware));
     module->setProperty ("sd", true);
 
     auto* board = new juce::DynamicObject();

@@ -22,9 +22,6 @@ public:
 
     juce::var readBoard (const juce::String& tag) const;
 
-    /** The parameter version a simulated module reports for a firmware version. */
-    static int parameterVersionFor (int firmware);
-
 private:
     juce::File folder;
 };
