@@ -376,9 +376,13 @@ TEST_F (EndToEndIn2022, VcvFormPostsToTheEndpointAndShowsItsRefusal)
     auto& screen = *program;
     plugIn ("4714", { "--type", "kick", "--firmware", "7" });
 
-    // A module with a serial has completed its handshake: the VCV button shows beside the logo.
+    // A module with a serial has completed its handshake: its card shows, and the VCV button
+    // beside the logo. (The first screen's text crosses the button's place.)
     const auto vcvButton = juce::Rectangle<int> (556, 300, 110, 35);
-    ASSERT_TRUE (screen.waitForScreen ("31-vcv-button", [vcvButton] (const juce::Image& i) { return hasWhite (i, vcvButton.reduced (4)); }));
+    ASSERT_TRUE (screen.waitForScreen ("31-vcv-button", [vcvButton] (const juce::Image& i)
+    {
+        return hasOutline (i, cardX + 1, cardY + 200) && hasWhite (i, vcvButton.reduced (4));
+    }));
     ASSERT_TRUE (screen.click (vcvButton.getCentreX(), vcvButton.getCentreY()));
 
     // The form: the text box (325, 180, 470, 50) and "Get VCV Modules" (460, 240, 200, 32).
@@ -387,7 +391,7 @@ TEST_F (EndToEndIn2022, VcvFormPostsToTheEndpointAndShowsItsRefusal)
     ASSERT_TRUE (screen.waitForScreen ("32-vcv-form", [&form] (const juce::Image& i)
     {
         form = i;
-        return hasWhite (i, { 325, 130, 470, 50 }); // the prompt
+        return ! hasOutline (i, cardX + 1, cardY + 200) && hasWhite (i, { 325, 130, 470, 50 }); // the prompt, in the card's place
     }));
 
     screen.click (560, 205);

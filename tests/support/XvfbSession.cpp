@@ -7,6 +7,34 @@
 #include <utility>
 #include <unistd.h>
 
+namespace
+{
+    /** The program under test creates and destroys windows while this client walks the tree,
+        so a window can vanish between two requests. Xlib's default handler ends the whole
+        test process on such an error; while this guard lives, an error only makes the
+        request report failure.
+    */
+    class ScopedVanishingWindowsAllowed
+    {
+    public:
+        explicit ScopedVanishingWindowsAllowed (Display* d) : display (d)
+        {
+            XSync (display, False);
+            previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        }
+
+        ~ScopedVanishingWindowsAllowed()
+        {
+            XSync (display, False);
+            XSetErrorHandler (previous);
+        }
+
+    private:
+        Display* display;
+        XErrorHandler previous = nullptr;
+    };
+}
+
 XvfbSession::XvfbSession()
 {
     // The server picks a free display itself and tells its number once it is ready, so two
@@ -113,6 +141,8 @@ std::optional<Window> XvfbSession::waitForWindow (const juce::String& title, int
 {
     for (int waited = 0; waited < timeoutMs; waited += 50)
     {
+        const ScopedVanishingWindowsAllowed guard (display);
+
         if (auto window = findWindow (DefaultRootWindow (display), title))
             return window;
 
@@ -126,6 +156,7 @@ std::optional<XSizeHints> XvfbSession::waitForFixedSize (Window window, int time
 {
     for (int waited = 0; waited < timeoutMs; waited += 50)
     {
+        const ScopedVanishingWindowsAllowed guard (display);
         XSizeHints hints {};
         long supplied = 0;
 
@@ -141,6 +172,7 @@ std::optional<XSizeHints> XvfbSession::waitForFixedSize (Window window, int time
 
 void XvfbSession::sendDeleteWindow (Window window) const
 {
+    const ScopedVanishingWindowsAllowed guard (display);
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -150,7 +182,6 @@ void XvfbSession::sendDeleteWindow (Window window) const
     event.xclient.data.l[1] = CurrentTime;
 
     XSendEvent (display, window, False, NoEventMask, &event);
-    XFlush (display);
 }
 
 bool XvfbSession::waitForProgramToEnd (juce::ChildProcess& program, Window window, int timeoutMs) const
@@ -160,8 +191,8 @@ bool XvfbSession::waitForProgramToEnd (juce::ChildProcess& program, Window windo
         if (program.waitForProcessToFinish (250))
             return true;
 
+        const ScopedVanishingWindowsAllowed guard (display);
         XWarpPointer (display, None, window, 0, 0, 0, 0, 5 + step % 2, 5);
-        XFlush (display);
     }
 
     return ! program.isRunning();
