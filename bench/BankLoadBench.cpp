@@ -6,7 +6,7 @@
 #include "presets/ModelDefinitions.h"
 
 #include "PseudoTerminal.h"
-#include "RunningSimulator.h"
+#include "SimulatedRack.h"
 #include "TestFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -42,12 +42,11 @@ void sixteenPresetsAt19200Baud (benchmark::State& state)
         folder.write (juce::String (p).paddedLeft ('0', 2) + ".tlo", text.toStdString());
     }
 
-    RunningSimulator simulator ({ "--baud", "19200" });
-    tulo::BoardDevice board;
-    board.location = "usb-sim-1001";
-    board.interfaces = { { "Serial", juce::String (simulator.waitForSerialPath()) } };
+    SimulatedRack rack;
+    auto& simulator = rack.plugIn ("1001", { "--baud", "19200" });
+    simulator.waitForSerialPath();
 
-    tulo::HardwareModule module (juce::ValueTree ("usb-sim-1001"), nullptr, board);
+    tulo::HardwareModule module (juce::ValueTree ("usb-sim-1001"), nullptr, simulator.getBoard());
     module.connect();
 
     if (! tulo::test::pumpUntil ([&] { return module.isConnected(); }, 4000))

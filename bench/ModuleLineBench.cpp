@@ -6,7 +6,7 @@
 #include "connection/SerialConnection.h"
 
 #include "PseudoTerminal.h"
-#include "RunningSimulator.h"
+#include "SimulatedRack.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,10 +77,10 @@ void replyToOnResponse (benchmark::State& state)
 
 void connectToHandshakeComplete (benchmark::State& state)
 {
-    RunningSimulator simulator;
-    tulo::BoardDevice board;
-    board.location = "usb-sim-1001";
-    board.interfaces = { { "Serial", juce::String (simulator.waitForSerialPath()) } };
+    SimulatedRack rack;
+    auto& simulator = rack.plugIn ("1001");
+    simulator.waitForSerialPath();
+    const auto board = simulator.getBoard();
 
     std::vector<double> samples;
 

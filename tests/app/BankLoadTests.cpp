@@ -36,7 +36,7 @@ TEST_F (BankLoad, AFolderWithoutPresetsSetsAndClearsTheMarksAndRestartsTheMonito
     for (auto& m : actions->appModel.modules)
         m->state.addListener (&marks);
 
-    const auto folder = rack.getChildFile ("empty bank");
+    const auto folder = rack.getFolder().getChildFile ("empty bank");
     folder.createDirectory();
     const tulo::test::LogWatcher log;
 
@@ -75,7 +75,7 @@ TEST_F (BankLoad, AnExceptionInTheJobClearsTheMarksRestartsTheMonitorAndTellsThe
     findModule ("97")->state.addListener (&marks);
     const tulo::test::LogWatcher log;
 
-    actions->loadBankFrom (stray, rack);
+    actions->loadBankFrom (stray, rack.getFolder());
 
     ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty() && ! actions->loadBankAction.isThreadRunning(); }));
 
@@ -99,7 +99,7 @@ juce::File writeBank (const juce::File& folder, std::initializer_list<std::pair<
     return folder;
 }
 
-juce::StringArray savesOf (const SimulatedModule& module)
+juce::StringArray savesOf (SimulatedModule& module)
 {
     juce::StringArray saves;
     for (const auto& line : module.getReceivedLines())
@@ -115,7 +115,7 @@ TEST_F (BankLoad, ABankIsWrittenSlotBySlotThenTheMarksClearAndTheMonitorRestarts
     startProgram();
     ASSERT_TRUE (waitForState ("98", ConnectionState::connected));
 
-    const auto folder = writeBank (rack.getChildFile ("bank"), { { "a.tlo", 4 }, { "b.tlo", 4 } });
+    const auto folder = writeBank (rack.getFolder().getChildFile ("bank"), { { "a.tlo", 4 }, { "b.tlo", 4 } });
     const tulo::test::LogWatcher log;
 
     actions->loadBankFrom (*findModule ("98"), folder);
@@ -134,7 +134,7 @@ TEST_F (BankLoad, AFailingPresetStopsTheBankAndTheUserIsToldWhichSlot)
     ASSERT_TRUE (waitForState ("99", ConnectionState::connected));
 
     // The second preset names a parameter version that the definitions lack.
-    const auto folder = writeBank (rack.getChildFile ("bank"), { { "a.tlo", 4 }, { "b.tlo", 42 }, { "c.tlo", 4 } });
+    const auto folder = writeBank (rack.getFolder().getChildFile ("bank"), { { "a.tlo", 4 }, { "b.tlo", 42 }, { "c.tlo", 4 } });
     const tulo::test::LogWatcher log;
 
     actions->loadBankFrom (*findModule ("99"), folder);

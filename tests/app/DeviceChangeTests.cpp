@@ -17,7 +17,7 @@ TEST_F (DeviceChanges, ASerialBoardAtAListedLocationAddsNothing)
     ASSERT_EQ (actions->appModel.modules.size(), 1u);
 
     // A later report of the same location adds nothing either.
-    std::vector<tulo::BoardDevice> added { modules[1]->getBoard() }, removed;
+    std::vector<tulo::BoardDevice> added { rack.getModules()[1]->getBoard() }, removed;
     actions->devicesChanged (added, removed);
     EXPECT_EQ (actions->appModel.modules.size(), 1u);
 }
@@ -94,7 +94,7 @@ TEST_F (DeviceChanges, TheModuleListSwitchesBetweenTheNoModulesAndModulesViews)
     actions->setView (ViewId::help);
     plugIn ("72");
     ASSERT_TRUE (waitForState ("72", ConnectionState::connected));
-    modules.back()->unplug();
+    rack.getModules().back()->unplug();
     first.unplug();
     ASSERT_TRUE (pumpUntil ([&] { return ! actions->appModel.hasModules() && views.size() == 3; }));
     pump (100);

@@ -2,13 +2,9 @@
 
 #include "PseudoTerminal.h"
 
-#include <cstdlib>
 
 RackFixture::RackFixture()
 {
-    rack = juce::File::createTempFile ("rack");
-    rack.createDirectory();
-    setenv ("RACK_DIR", rack.getFullPathName().toRawUTF8(), 1);
     getDevicesFile().deleteFile();
 }
 
@@ -20,13 +16,10 @@ juce::uint32 lastModulesEnded = 0;
 
 RackFixture::~RackFixture()
 {
-    if (! modules.empty())
+    if (! rack.getModules().empty())
         lastModulesEnded = juce::Time::getMillisecondCounter();
 
     actions.reset();
-    modules.clear();
-    rack.deleteRecursively();
-    unsetenv ("RACK_DIR");
 }
 
 juce::File RackFixture::getDevicesFile()
@@ -49,9 +42,9 @@ void RackFixture::startProgram()
 
 SimulatedModule& RackFixture::plugIn (const juce::String& serial, const juce::StringArray& options)
 {
-    modules.push_back (std::make_unique<SimulatedModule> (rack, serial, options));
-    EXPECT_TRUE (modules.back()->waitUntilListed()) << serial.toStdString();
-    return *modules.back();
+    auto& module = rack.plugIn (serial, options);
+    EXPECT_TRUE (module.waitUntilListed()) << serial.toStdString();
+    return module;
 }
 
 bool RackFixture::pumpUntil (const std::function<bool()>& condition, int boundMs)

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "SimulatedModule.h"
+#include "SimulatedRack.h"
 #include "app/Actions.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-/** A rack in a temporary folder (RACK_DIR, so the program's board tool lists it), no known
+/** A rack of simulated modules (RACK_DIR, so the program's board tool lists it), no known
     boards, and the Actions of a running program with its messages to the user collected.
 */
 class RackFixture : public testing::Test
@@ -28,6 +28,7 @@ protected:
     /** Makes the Actions and starts them up. */
     void startProgram();
 
+    /** Plugs a simulator in and waits until its board is listed. */
     SimulatedModule& plugIn (const juce::String& serial, const juce::StringArray& options = {});
 
     tulo::HardwareModule* findModule (const juce::String& serial) const;
@@ -35,8 +36,7 @@ protected:
     /** Waits until the module with that serial shows that connection state. */
     bool waitForState (const juce::String& serial, tulo::ConnectionState state, int boundMs = 20000);
 
-    juce::File rack;
+    SimulatedRack rack;
     std::unique_ptr<tulo::Actions> actions;
     juce::StringArray userMessages;
-    std::vector<std::unique_ptr<SimulatedModule>> modules;
 };

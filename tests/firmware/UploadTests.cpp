@@ -1,8 +1,7 @@
 #include "FakeTool.h"
 #include "LogWatcher.h"
-#include "SimulatedRack.h"
 #include "PseudoTerminal.h"
-#include "RunningSimulator.h"
+#include "SimulatedRack.h"
 #include "connection/HardwareModule.h"
 #include "firmware/DeviceListRunner.h"
 #include "firmware/FirmwareLibrary.h"
@@ -141,9 +140,8 @@ std::unique_ptr<tulo::HardwareModule> moduleFor (const tulo::TyCmd& tycmd)
 // line and answers a new handshake as the flashed module.
 TEST (StandInUpload, FlashedModuleAnswersANewHandshakeAsTheFlashedModule)
 {
-    RunningSimulator simulator;
-    simulator.waitForSerialPath();
-    setenv ("RACK_DIR", simulator.getRack().getFullPathName().toRawUTF8(), 1);
+    SimulatedRack rack;
+    rack.plugIn ("1001").waitForSerialPath();
     setenv ("TYCMD_TIMEOUT_MS", "5000", 1);
     tulo::TyCmd tycmd;
 
@@ -166,27 +164,25 @@ TEST (StandInUpload, FlashedModuleAnswersANewHandshakeAsTheFlashedModule)
     EXPECT_EQ (after->getType(), "snare");
     EXPECT_EQ (after->getFirmware(), 5);
     EXPECT_EQ (after->getVersion(), 2);
-    unsetenv ("RACK_DIR");
 }
 
 TEST (StandInUpload, BoardInItsBootLoaderIsFlashedToo)
 {
-    RunningSimulator simulator ({ "--bootloader", "--type", "hihat", "--firmware", "3" });
+    SimulatedRack rack;
+    auto& simulator = rack.plugIn ("1001", { "--bootloader", "--type", "hihat", "--firmware", "3" });
     simulator.waitForBoard();
-    setenv ("RACK_DIR", simulator.getRack().getFullPathName().toRawUTF8(), 1);
     setenv ("TYCMD_TIMEOUT_MS", "5000", 1);
     tulo::TyCmd tycmd;
     tulo::FirmwareLibrary library;
     library.useEmbeddedFirmwares();
 
-    EXPECT_EQ (tycmd.upload (library.getFirmwareFile ({ "tazza", 3 }), RunningSimulator::tag), FirmwareUploadResult::success);
+    EXPECT_EQ (tycmd.upload (library.getFirmwareFile ({ "tazza", 3 }), simulator.getTag()), FirmwareUploadResult::success);
 
     auto module = moduleFor (tycmd);
     ASSERT_NE (module, nullptr);
     module->connect();
     pumpUntilConnected (*module);
     EXPECT_EQ (module->getType(), "tazza");
-    unsetenv ("RACK_DIR");
 }
 
 struct RackFailure

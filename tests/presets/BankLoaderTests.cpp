@@ -2,7 +2,7 @@
 #include "presets/ModelDefinitions.h"
 
 #include "PseudoTerminal.h"
-#include "RunningSimulator.h"
+#include "SimulatedRack.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +25,11 @@ void pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
 */
 struct ConnectedModule
 {
-    explicit ConnectedModule (std::vector<std::string> options = {})
-        : sim (std::move (options))
+    explicit ConnectedModule (const juce::StringArray& options = {})
+        : sim (rack.plugIn ("1001", options))
     {
-        tulo::BoardDevice board;
-        board.location = "usb-sim-1001";
-        board.serial = "1001";
-        board.interfaces = { { "Serial", juce::String (sim.waitForSerialPath()) } };
-
-        module = std::make_unique<tulo::HardwareModule> (juce::ValueTree ("usb-sim-1001"), nullptr, board);
+        sim.waitForSerialPath();
+        module = std::make_unique<tulo::HardwareModule> (juce::ValueTree ("usb-sim-1001"), nullptr, sim.getBoard());
         module->connect();
         pumpUntil ([this] { return module->isConnected(); });
         receivedSinceConnect(); // the handshake's "!zdravo"
@@ -51,7 +47,8 @@ struct ConnectedModule
         return lines;
     }
 
-    RunningSimulator sim;
+    SimulatedRack rack;
+    SimulatedModule& sim;
     std::unique_ptr<tulo::HardwareModule> module;
 };
 

@@ -7,7 +7,7 @@
 
 // Xlib's macros (None, KeyPress, ...) last of all.
 #include "LocalHttpServer.h"
-#include "SimulatedModule.h"
+#include "SimulatedRack.h"
 #include "XvfbSession.h"
 
 namespace
@@ -151,7 +151,7 @@ bool waitForLogLine (const juce::String& line, int boundMs = 20000)
     }
 }
 
-bool waitForLine (const SimulatedModule& module, const juce::String& line, int boundMs = 20000)
+bool waitForLine (SimulatedModule& module, const juce::String& line, int boundMs = 20000)
 {
     const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
 
@@ -174,35 +174,29 @@ struct EndToEnd : public testing::Test
 {
     EndToEnd()
     {
-        rack.createDirectory();
-        setenv ("RACK_DIR", rack.getFullPathName().toRawUTF8(), 1);
-
         if (x.isRunning())
             program = std::make_unique<ProgramOnScreen> (x);
     }
 
     ~EndToEnd() override
     {
-        modules.clear();
+        rack.unplugAll();
         program.reset();
-        unsetenv ("RACK_DIR");
-        rack.deleteRecursively();
     }
 
     /** Plugs a simulated module in and waits until the board tool lists it. */
     SimulatedModule& plugIn (const juce::String& serial, const juce::StringArray& options)
     {
-        modules.push_back (std::make_unique<SimulatedModule> (rack, serial, options));
-        EXPECT_TRUE (modules.back()->waitUntilListed());
-        return *modules.back();
+        auto& module = rack.plugIn (serial, options);
+        EXPECT_TRUE (module.waitUntilListed());
+        return module;
     }
 
     bool isShowing() const { return program != nullptr && program->isShowing(); }
 
-    juce::File rack { juce::File::createTempFile ("rack") };
+    SimulatedRack rack;
     XvfbSession x;
     std::unique_ptr<ProgramOnScreen> program;
-    std::vector<std::unique_ptr<SimulatedModule>> modules;
 };
 
 juce::Colour colourAt (const juce::Image& image, int px, int py)
@@ -250,7 +244,7 @@ TEST_F (EndToEnd, CardsLocateOptionsHelpAndUnplugOnASimulatedRack)
     EXPECT_TRUE (screen.waitForScreen ("05-back", [] (const juce::Image& i) { return ! isWhite (i, 110 + 560, 173) && hasOutline (i, cardX + 1, cardY + 200); }));
 
     // Unplugged: the card goes and the large logo returns.
-    modules.clear();
+    rack.unplugAll();
     EXPECT_TRUE (screen.waitForScreen ("06-unplugged", [] (const juce::Image& i)
     {
         return ! hasOutline (i, cardX + 1, cardY + 200) && hasWhite (i, { 350, 140, 423, 20 });
@@ -312,7 +306,7 @@ TEST_F (EndToEnd, LoadBankWritesThePresetsOfTheFolderChosenInTheDialog)
     auto& screen = *program;
     auto& module = plugIn ("4713", { "--type", "kick", "--firmware", "7" });
 
-    const auto bank = rack.getChildFile ("bank");
+    const auto bank = rack.getFolder().getChildFile ("bank");
     bank.createDirectory();
     bank.getChildFile ("First.tlo").replaceWithText ("4\nkick\n0=0.5\n1=0.25\n");
 

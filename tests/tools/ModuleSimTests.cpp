@@ -1,4 +1,4 @@
-#include "RunningSimulator.h"
+#include "SimulatedRack.h"
 #include "SlaveLine.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +21,11 @@ bool isStatus (const std::string& line)
     return line[0] == '!' && (key == "cpu" || key == "audiomem" || key == "blocks");
 }
 
-// A running simulator with the application's end of its line open.
+// A running simulator, alone in its rack, with the application's end of its line open.
 struct Plugged
 {
-    explicit Plugged (std::vector<std::string> options = {})
-        : sim (std::move (options)), line (sim.waitForSerialPath())
+    explicit Plugged (const juce::StringArray& options = {})
+        : sim (rack.plugIn ("1001", options)), line (sim.waitForSerialPath().toStdString())
     {
     }
 
@@ -35,7 +35,8 @@ struct Plugged
         return line.readUntil ("!quad ");
     }
 
-    RunningSimulator sim;
+    SimulatedRack rack;
+    SimulatedModule& sim;
     SlaveLine line;
 };
 
@@ -51,7 +52,7 @@ const Lines defaultHandshake { "!hello kick_v7", "!firmware 7", "!version 4", "!
 //==============================================================================
 struct IdentityCase
 {
-    std::vector<std::string> options;
+    juce::StringArray options;
     std::string type, hello;
     int firmware, version;
     bool sd;
@@ -127,7 +128,7 @@ TEST (ModuleSim, SaveAnswersOneQuadStateAndTriggerNothing)
 struct MisbehaviourCase
 {
     std::string name;
-    std::vector<std::string> options;
+    juce::StringArray options;
     Lines handshake = defaultHandshake;
     bool logs = false, status = false, highBytes = false;
     int lateMs = 0;
@@ -217,7 +218,7 @@ TEST (ModuleSim, HangsUpAfterItsLastLine)
 struct FlashCase
 {
     std::string name;
-    std::vector<std::string> options;
+    juce::StringArray options;
 };
 
 void PrintTo (const FlashCase& c, std::ostream* os) { *os << c.name; }
@@ -226,24 +227,25 @@ class ModuleSimFlash : public testing::TestWithParam<FlashCase> {};
 
 TEST_P (ModuleSimFlash, ComesBackAsTheFlashedModuleOnANewLine)
 {
-    RunningSimulator sim (GetParam().options);
+    SimulatedRack rack;
+    auto& sim = rack.plugIn ("1001", GetParam().options);
     const auto before = sim.waitForBoard();
     ASSERT_TRUE (before.isObject());
 
-    const auto oldPath = RunningSimulator::serialInterface (before)[1].toString().toStdString();
+    const auto oldPath = SimulatedModule::serialInterface (before)[1].toString().toStdString();
     std::optional<SlaveLine> oldLine;
 
     if (! oldPath.empty())
         oldLine.emplace (oldPath);
 
-    const auto flash = sim.getRack().getChildFile (juce::String (RunningSimulator::tag) + ".flash");
+    const auto flash = sim.getRack().getChildFile (sim.getTag() + ".flash");
     ASSERT_TRUE (flash.replaceWithText (R"({"type": "snare", "firmware": 5})"));
 
     bool sawLoader = false;
     const auto after = sim.waitForBoard ([&] (const juce::var& b)
     {
         sawLoader |= juce::JSON::toString (b["interfaces"], true) == R"([["HalfKay", ""]])" && b["description"].toString() == "Teensy Bootloader";
-        return b["module"]["type"].toString() == "snare" && RunningSimulator::serialInterface (b)[1] != "";
+        return b["module"]["type"].toString() == "snare" && SimulatedModule::serialInterface (b)[1] != "";
     });
 
     ASSERT_TRUE (after.isObject());
@@ -252,7 +254,7 @@ TEST_P (ModuleSimFlash, ComesBackAsTheFlashedModuleOnANewLine)
     EXPECT_EQ ((int) after["module"]["firmware"], 5);
     EXPECT_EQ ((int) after["module"]["version"], 2);
 
-    const auto newPath = RunningSimulator::serialInterface (after)[1].toString().toStdString();
+    const auto newPath = SimulatedModule::serialInterface (after)[1].toString().toStdString();
     EXPECT_NE (newPath, oldPath);
 
     if (oldLine)
@@ -272,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P (From, ModuleSimFlash, testing::Values (
 
 TEST (ModuleSim, BootLoaderOffersOnlyHalfKay)
 {
-    RunningSimulator sim ({ "--bootloader", "--upload", "press button manually", "--model", "Teensy 3.1" });
+    SimulatedRack rack;
+    auto& sim = rack.plugIn ("1001", { "--bootloader", "--upload", "press button manually", "--model", "Teensy 3.1" });
     const auto board = sim.waitForBoard();
 
     ASSERT_TRUE (board.isObject());
@@ -286,13 +289,13 @@ TEST (ModuleSim, BootLoaderOffersOnlyHalfKay)
 TEST (ModuleSim, LeavesATagInUseToItsSimulatorAndTakesAnother)
 {
     Plugged first;
-    RunningSimulator second ({ "--type", "snare" }, &first.sim);
+    auto& second = first.rack.plugIn ("1001", { "--type", "snare" });
 
     EXPECT_EQ (second.waitForExit(), 1);
     EXPECT_EQ (first.sim.waitForBoard()["module"]["type"].toString(), "kick");
     EXPECT_EQ (first.handshake(), defaultHandshake);
 
-    RunningSimulator other ({ "--tag", "2002-Teensy" }, &first.sim);
+    auto& other = first.rack.plugIn ("1001", { "--tag", "2002-Teensy" });
     EXPECT_EQ (other.waitForBoard()["tag"].toString(), "2002-Teensy");
 }
 
@@ -326,7 +329,8 @@ TEST (ModuleSim, UnplugsWhenNobodyReadsWhatItReceived)
 //==============================================================================
 TEST (ModuleSim, HelpListsEveryOptionAndBadOptionsFail)
 {
-    RunningSimulator help ({ "--help" });
+    SimulatedRack rack;
+    auto& help = rack.plugIn ("1001", { "--help" });
     std::string text;
 
     while (auto l = help.receivedLine())
@@ -339,9 +343,9 @@ TEST (ModuleSim, HelpListsEveryOptionAndBadOptionsFail)
                                 "--log-lines", "--status-lines", "--baud", "--hang-up-after", "--hello" })
         EXPECT_NE (text.find (option), std::string::npos) << option;
 
-    for (const auto& bad : std::vector<std::vector<std::string>> { { "--bogus" }, { "--firmware", "x" }, { "--upload", "maybe" }, { "--type" } })
+    for (const auto& bad : std::vector<juce::StringArray> { { "--bogus" }, { "--firmware", "x" }, { "--upload", "maybe" }, { "--type" } })
     {
-        RunningSimulator sim (bad);
+        auto& sim = rack.plugIn ("1001", bad);
         EXPECT_EQ (sim.waitForExit(), 2) << bad[0];
         EXPECT_FALSE (sim.getBoardFile().exists());
     }

@@ -2,6 +2,7 @@
 // simulated rack, and modules added to its model on pseudo-terminals.
 #include "ui/MainComponent.h"
 
+#include "SimulatedRack.h"
 #include "TestModule.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,8 @@ struct MainTest : public testing::Test
 {
     MainTest()
     {
-        rack.createDirectory();
-        setenv ("RACK_DIR", rack.getFullPathName().toRawUTF8(), 1);
         main = std::make_unique<MainComponent>();
         main->setVisible (true); // as the window shows it; hit tests need it
-    }
-
-    ~MainTest() override
-    {
-        main.reset();
-        unsetenv ("RACK_DIR");
-        rack.deleteRecursively();
     }
 
     /** A module added as the board monitor would add it; true once its card shows. */
@@ -55,7 +47,7 @@ struct MainTest : public testing::Test
         return { (int) ((1120 - t) * 0.5f), 280, (int) t, 40 };
     }
 
-    juce::File rack { juce::File::createTempFile ("rack") };
+    SimulatedRack rack;
     std::unique_ptr<MainComponent> main;
 };
 } // namespace

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 SimulatedRack::SimulatedRack()
-    : folder (juce::File::createTempFile ("rack"))
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tulo-rack-" + juce::Uuid().toString()))
 {
     folder.createDirectory();
     setenv ("RACK_DIR", folder.getFullPathName().toRawUTF8(), 1);
@@ -11,8 +11,15 @@ SimulatedRack::SimulatedRack()
 
 SimulatedRack::~SimulatedRack()
 {
+    modules.clear();
     unsetenv ("RACK_DIR");
     folder.deleteRecursively();
+}
+
+SimulatedModule& SimulatedRack::plugIn (const juce::String& serial, const juce::StringArray& options)
+{
+    modules.push_back (std::make_unique<SimulatedModule> (folder, serial, options));
+    return *modules.back();
 }
 
 void SimulatedRack::writeBoard (const juce::String& tag, const juce::String& type, int firmware,
@@ -38,13 +45,19 @@ void SimulatedRack::writeBoard (const juce::String& tag, const juce::String& typ
     if (upload.isNotEmpty())
         board->setProperty ("upload", upload);
 
-    const auto target = folder.getChildFile (tag + ".json");
-    juce::TemporaryFile temporary (target);
-    temporary.getFile().replaceWithText (juce::JSON::toString (juce::var (board)));
+    writeBoardFile (folder, tag, juce::var (board));
+}
+
+void SimulatedRack::writeBoardFile (const juce::File& rack, const juce::String& tag, const juce::var& board)
+{
+    // The board tool may read the rack at any moment: it must never see half a file.
+    juce::TemporaryFile temporary (rack.getChildFile (tag + ".json"));
+    temporary.getFile().replaceWithText (juce::JSON::toString (board));
     temporary.overwriteTargetFileWithTemporary();
 }
 
-juce::var SimulatedRack::readBoard (const juce::String& tag) const
+juce::var SimulatedRack::readBoard (const juce::File& rack, const juce::String& tag)
 {
-    return juce::JSON::parse (folder.getChildFile (tag + ".json"));
+    const auto file = rack.getChildFile (tag + ".json");
+    return file.existsAsFile() ? juce::JSON::parse (file) : juce::var();
 }
