@@ -19,6 +19,11 @@ int main (int argc, char** argv)
 
     setenv ("HOME", home, 1);
 
+    // Components are tested headless: drawn into images, with no X server. Without a DISPLAY,
+    // JUCE would try ":0", which may be a desktop or the private server of another test run
+    // that can vanish under it. The tests that open real windows start their own server.
+    setenv ("DISPLAY", ":65535", 1);
+
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
