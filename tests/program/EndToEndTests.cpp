@@ -49,6 +49,7 @@ public:
     bool type (const juce::String& text) const { return run ({ "xdotool", "type", "--delay", "5", text }); }
 
     std::optional<Window> waitForWindow (const juce::String& title) const { return x.waitForWindow (title, 20000); }
+    bool waitForNoWindow (const juce::String& title) const { return x.waitForNoWindow (title, 20000); }
 
     /** Takes a screenshot, keeps it under the name and returns it. */
     juce::Image shoot (const juce::String& name, std::optional<Window> other = std::nullopt) const
@@ -82,12 +83,43 @@ public:
         }
     }
 
+    /** As waitForScreen, once the area has also stopped changing over three shots in a row:
+        the program has handled what was queued for it, the messages it posts itself included.
+        (A text caret blinks: leave it out of the area.)
+    */
+    bool waitForSettledScreen (const juce::String& name, juce::Rectangle<int> area, const std::function<bool (const juce::Image&)>& check,
+                               int boundMs = 20000, std::optional<Window> other = std::nullopt) const
+    {
+        juce::Image previous;
+        int unchanged = 0;
+
+        return waitForScreen (name, [&] (const juce::Image& image)
+        {
+            unchanged = isSameArea (previous, image, area) ? unchanged + 1 : 0;
+            previous = image;
+            return unchanged >= 2 && check (image);
+        }, boundMs, other);
+    }
+
     static juce::File screenshots()
     {
         return juce::File (TULO_SCREENSHOT_FOLDER);
     }
 
 private:
+    static bool isSameArea (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return false;
+
+        for (int py = area.getY(); py < area.getBottom(); ++py)
+            for (int px = area.getX(); px < area.getRight(); ++px)
+                if (a.getPixelAt (px, py) != b.getPixelAt (px, py))
+                    return false;
+
+        return true;
+    }
+
     static bool run (const juce::StringArray& command)
     {
         juce::ChildProcess process;
@@ -265,15 +297,18 @@ TEST_F (EndToEnd, FirmwarePageUploadsTheChosenTypeAndVersion)
     ASSERT_TRUE (screen.click (cardX + 180, cardY + 20));
     ASSERT_TRUE (screen.waitForScreen ("12-firmware-page", [] (const juce::Image& i) { return hasWhite (i, { cardX + 8 + 22, cardY + 120, 66, 28 }); }));
 
+    // A combo box opens its menu a moment after the click (a message it posts to itself);
+    // keys sent before the menu is up would go to the box itself.
     const auto choose = [&screen] (int px, int py, const char* key, int presses)
     {
         screen.click (px, py);
-        juce::Thread::sleep (300); // the menu window has to be up before it takes keys
+        EXPECT_TRUE (screen.waitForWindow ("menu").has_value());
 
         for (int n = 0; n < presses; ++n)
             screen.key (key);
 
         screen.key ("Return");
+        EXPECT_TRUE (screen.waitForNoWindow ("menu"));
     };
 
     choose (cardX + 8 + 96 + 33, cardY + 120 + 14, "Down", 3);
@@ -316,12 +351,16 @@ TEST_F (EndToEnd, LoadBankWritesThePresetsOfTheFolderChosenInTheDialog)
     // The program's own folder dialog (no zenity or kdialog here): the path into its file box, then "Open".
     const auto dialog = screen.waitForWindow ("Choose preset folder");
     ASSERT_TRUE (dialog.has_value());
-    const auto drawn = [] (const juce::Image& i) { return hasWhite (i, { 500, 466, 80, 20 }); }; // "Open"
-    ASSERT_TRUE (screen.waitForScreen ("22-folder-dialog", drawn, 20000, dialog));
+    const auto open = juce::Rectangle<int> (500, 466, 80, 20);
+    const auto openEnabled = [open] (const juce::Image& i) { return hasWhite (i, open); };
+    ASSERT_TRUE (screen.waitForScreen ("22-folder-dialog", openEnabled, 20000, dialog));
     screen.click (400, 437, dialog, 3);
     screen.key ("ctrl+a");
     screen.type (bank.getFullPathName());
-    screen.shoot ("23-folder-typed", dialog);
+
+    // The dialog enables "Open" on a text change that it posts to itself; a slow program may
+    // still be going through the keys when they have all been sent.
+    ASSERT_TRUE (screen.waitForSettledScreen ("23-folder-typed", open, openEnabled, 20000, dialog));
     screen.click (543, 476, dialog);
 
     EXPECT_TRUE (waitForLogLine ("Actions::Load presets from " + bank.getFullPathName()));
@@ -390,9 +429,13 @@ TEST_F (EndToEndIn2022, VcvFormPostsToTheEndpointAndShowsItsRefusal)
 
     screen.click (560, 205);
     screen.type ("drummer+rack@example.com");
+
+    // The button is enabled on a text change that the form posts to itself; the click comes
+    // after every key, so the address is whole by then.
+    ASSERT_TRUE (screen.waitForScreen ("33-vcv-typed", [] (const juce::Image& i) { return hasWhite (i, { 470, 246, 180, 20 }); }));
     screen.click (560, 256);
 
-    ASSERT_TRUE (screen.waitForScreen ("33-vcv-refused", [&] (const juce::Image& i)
+    ASSERT_TRUE (screen.waitForScreen ("34-vcv-refused", [&] (const juce::Image& i)
     {
         for (int py = textArea.getY(); py < textArea.getBottom(); ++py)
             for (int px = textArea.getX(); px < textArea.getRight(); px += 2)

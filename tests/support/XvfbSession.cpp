@@ -152,6 +152,21 @@ std::optional<Window> XvfbSession::waitForWindow (const juce::String& title, int
     return {};
 }
 
+bool XvfbSession::waitForNoWindow (const juce::String& title, int timeoutMs) const
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50)
+    {
+        const ScopedVanishingWindowsAllowed guard (display);
+
+        if (! findWindow (DefaultRootWindow (display), title))
+            return true;
+
+        juce::Thread::sleep (50);
+    }
+
+    return false;
+}
+
 std::optional<XSizeHints> XvfbSession::waitForFixedSize (Window window, int timeoutMs) const
 {
     for (int waited = 0; waited < timeoutMs; waited += 50)

@@ -22,6 +22,9 @@ public:
     /** Waits up to timeoutMs for a top-level window with this title to be mapped. */
     std::optional<Window> waitForWindow (const juce::String& title, int timeoutMs) const;
 
+    /** Waits up to timeoutMs until no window with this title is mapped any more. */
+    bool waitForNoWindow (const juce::String& title, int timeoutMs) const;
+
     /** Waits up to timeoutMs for the window to tell the window manager its smallest and
         largest sizes (a window manager reads them whenever they change).
     */
