@@ -26,6 +26,23 @@ struct Received
     }
 };
 
+/** A connection on a pseudo-terminal, with its replies and module log lines gathered and the
+    run's log watched.
+*/
+struct ConnectedLine : public testing::Test
+{
+    void SetUp() override
+    {
+        received.attach (connection);
+        ASSERT_TRUE (connection.connect (pty.getSlavePath()));
+    }
+
+    PseudoTerminal pty;
+    LogWatcher log;
+    SerialConnection connection;
+    Received received;
+};
+
 /** Waits, without running the message loop, until the connection's input holds n bytes. */
 bool buffered (SerialConnection& c, juce::int64 n)
 {
@@ -102,7 +119,7 @@ TEST (SerialConnection, LinesFromManyThreadsNeverInterleave)
     }
 }
 
-TEST (SerialConnection, ReceivedLinesAreDispatchedByTheirPrefix)
+TEST_F (ConnectedLine, ReceivedLinesAreDispatchedByTheirPrefix)
 {
     struct Case
     {
@@ -129,15 +146,9 @@ TEST (SerialConnection, ReceivedLinesAreDispatchedByTheirPrefix)
         { "?!x\n", "", "SerialConnection:: Unknown Response :?!x" },
     };
 
-    PseudoTerminal pty;
-    SerialConnection connection;
-    Received received;
-    received.attach (connection);
-    ASSERT_TRUE (connection.connect (pty.getSlavePath()));
-
     for (const auto& c : cases)
     {
-        LogWatcher log;
+        log.clear();
         received.events.clear();
 
         ASSERT_TRUE (pty.send (c.bytes));
@@ -169,14 +180,8 @@ TEST (SerialConnection, AModuleLogLineWithoutItsCallbackIsUnknown)
     EXPECT_TRUE (log.contains ("SerialConnection:: Unknown Response :#boot ok"));
 }
 
-TEST (SerialConnection, TwoLinesInOneReadAreDispatchedInOnePassAndAHalfLineWaitsForItsLF)
-{
-    PseudoTerminal pty;
-    SerialConnection connection;
-    Received received;
-    received.attach (connection);
-    ASSERT_TRUE (connection.connect (pty.getSlavePath()));
-    juce::SharedResourcePointer<SerialManager> poller;
+TEST_F (ConnectedLine, TwoLinesInOneReadAreDispatchedInOnePassAndAHalfLineWaitsForItsLF)
+{    juce::SharedResourcePointer<SerialManager> poller;
 
     ASSERT_TRUE (pty.send ("!hello kick_v7\n!firmware 7\n!vers"));
     ASSERT_TRUE (buffered (connection, 31));
@@ -214,15 +219,8 @@ TEST (SerialConnection, ThePollerDeliversRepliesOnTheMessageThread)
     EXPECT_EQ (events[0], "sd=1");
 }
 
-TEST (SerialConnection, GarbageAndBytesAbove127AreLoggedAndTheLineGoesOn)
+TEST_F (ConnectedLine, GarbageAndBytesAbove127AreLoggedAndTheLineGoesOn)
 {
-    PseudoTerminal pty;
-    LogWatcher log;
-    SerialConnection connection;
-    Received received;
-    received.attach (connection);
-    ASSERT_TRUE (connection.connect (pty.getSlavePath()));
-
     const char raw[] = "\xff\xfe!x\x01\x02\n" "!hello k\xe9" "ck\n" "\x80\x81\x82\x83\n" "!fi\0rmware 7\n";
     const std::string garbage (raw, sizeof (raw) - 1);
     ASSERT_TRUE (pty.send (garbage));
@@ -246,15 +244,8 @@ TEST (SerialConnection, GarbageAndBytesAbove127AreLoggedAndTheLineGoesOn)
     EXPECT_TRUE (pumpUntil ([&] { return received.events.contains ("sd=1"); }, 5000));
 }
 
-TEST (SerialConnection, ALongRunWithoutLFIsDroppedAndLoggedOnce)
+TEST_F (ConnectedLine, ALongRunWithoutLFIsDroppedAndLoggedOnce)
 {
-    PseudoTerminal pty;
-    LogWatcher log;
-    SerialConnection connection;
-    Received received;
-    received.attach (connection);
-    ASSERT_TRUE (connection.connect (pty.getSlavePath()));
-
     const std::string run (32 * 1024, 'z');
 
     for (int i = 0; i < 16; ++i)
