@@ -137,14 +137,15 @@ std::optional<Window> XvfbSession::findWindow (Window parent, const juce::String
     return found;
 }
 
-std::optional<Window> XvfbSession::waitForWindow (const juce::String& title, int timeoutMs) const
+template <typename Probe>
+auto XvfbSession::poll (int timeoutMs, Probe probe) const -> decltype (probe())
 {
     for (int waited = 0; waited < timeoutMs; waited += 50)
     {
         const ScopedVanishingWindowsAllowed guard (display);
 
-        if (auto window = findWindow (DefaultRootWindow (display), title))
-            return window;
+        if (auto found = probe())
+            return found;
 
         juce::Thread::sleep (50);
     }
@@ -152,26 +153,23 @@ std::optional<Window> XvfbSession::waitForWindow (const juce::String& title, int
     return {};
 }
 
+std::optional<Window> XvfbSession::waitForWindow (const juce::String& title, int timeoutMs) const
+{
+    return poll (timeoutMs, [&] { return findWindow (DefaultRootWindow (display), title); });
+}
+
 bool XvfbSession::waitForNoWindow (const juce::String& title, int timeoutMs) const
 {
-    for (int waited = 0; waited < timeoutMs; waited += 50)
+    return poll (timeoutMs, [&]
     {
-        const ScopedVanishingWindowsAllowed guard (display);
-
-        if (! findWindow (DefaultRootWindow (display), title))
-            return true;
-
-        juce::Thread::sleep (50);
-    }
-
-    return false;
+        return findWindow (DefaultRootWindow (display), title) ? std::nullopt : std::optional<bool> (true);
+    }).has_value();
 }
 
 std::optional<XSizeHints> XvfbSession::waitForFixedSize (Window window, int timeoutMs) const
 {
-    for (int waited = 0; waited < timeoutMs; waited += 50)
+    return poll (timeoutMs, [&]() -> std::optional<XSizeHints>
     {
-        const ScopedVanishingWindowsAllowed guard (display);
         XSizeHints hints {};
         long supplied = 0;
 
@@ -179,10 +177,8 @@ std::optional<XSizeHints> XvfbSession::waitForFixedSize (Window window, int time
             && (hints.flags & PMinSize) != 0 && (hints.flags & PMaxSize) != 0)
             return hints;
 
-        juce::Thread::sleep (50);
-    }
-
-    return {};
+        return {};
+    });
 }
 
 void XvfbSession::sendDeleteWindow (Window window) const

@@ -43,6 +43,10 @@ public:
     juce::String titleOf (Window window) const;
 
 private:
+    /** Asks the server every 50 ms until the probe finds something or the time is up. */
+    template <typename Probe>
+    auto poll (int timeoutMs, Probe probe) const -> decltype (probe());
+
     std::optional<Window> findWindow (Window parent, const juce::String& title) const;
 
     juce::ChildProcess server;
