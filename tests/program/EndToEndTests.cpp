@@ -235,6 +235,22 @@ juce::Colour colourAt (const juce::Image& image, int px, int py)
 {
     return image.getPixelAt (px, py);
 }
+
+// A card's pages are told apart where the main page has no white at all: a page check that
+// the main page also passes lets the next click land on the main page's buttons.
+
+/** The options page: "Sound" of "Button Triggers Sound", beside the main page's grey "Load Bank". */
+bool showsOptionsPage (const juce::Image& image)
+{
+    return hasWhite (image, { cardX + 145, cardY + 158, 30, 14 });
+}
+
+/** The firmware page: black between "Raza" and its menu, where the main page has its Locate
+    button, and the enabled "Upload Firmware" below. */
+bool showsFirmwarePage (const juce::Image& image)
+{
+    return colourAt (image, cardX + 100, cardY + 134).getBrightness() < 0.1f && hasWhite (image, { cardX + 40, cardY + 200, 130, 20 });
+}
 } // namespace
 
 TEST_F (EndToEnd, CardsLocateOptionsHelpAndUnplugOnASimulatedRack)
@@ -259,7 +275,7 @@ TEST_F (EndToEnd, CardsLocateOptionsHelpAndUnplugOnASimulatedRack)
     // The options page shows the module's stored switch (on); unticking and ticking
     // "Button Triggers Sound" writes the option each time.
     ASSERT_TRUE (screen.click (cardX + 20, cardY + 20));
-    EXPECT_TRUE (screen.waitForScreen ("03-options", [] (const juce::Image& i) { return hasWhite (i, { cardX + 8, cardY + 151, 184, 28 }); }));
+    ASSERT_TRUE (screen.waitForScreen ("03-options", showsOptionsPage));
     ASSERT_TRUE (screen.click (cardX + 8 + 14, cardY + 120 + 31 + 14));
     EXPECT_TRUE (waitForLine (*module, "!eepromW 2:0"));
     ASSERT_TRUE (screen.click (cardX + 8 + 14, cardY + 120 + 31 + 14));
@@ -295,7 +311,7 @@ TEST_F (EndToEnd, FirmwarePageUploadsTheChosenTypeAndVersion)
 
     // The firmware page; "Clap" three below "Kick" and "5" two above "7" in their menus.
     ASSERT_TRUE (screen.click (cardX + 180, cardY + 20));
-    ASSERT_TRUE (screen.waitForScreen ("12-firmware-page", [] (const juce::Image& i) { return hasWhite (i, { cardX + 8 + 22, cardY + 120, 66, 28 }); }));
+    ASSERT_TRUE (screen.waitForScreen ("12-firmware-page", showsFirmwarePage));
 
     // A combo box opens its menu a moment after the click (a message it posts to itself);
     // keys sent before the menu is up would go to the box itself.
