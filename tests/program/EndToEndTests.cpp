@@ -1,6 +1,7 @@
 // The program for real, on a simulated rack: its own X server, module simulators and the board
 // tool stand-in as real processes, driven by real clicks (xdotool) and checked on screenshots
-// (ImageMagick's import). The screenshots of a run stay in the build folder, under "screenshots".
+// read straight from the X server. The screenshots of a run stay in the build folder, under
+// "screenshots".
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
@@ -54,13 +55,9 @@ public:
     /** Takes a screenshot, keeps it under the name and returns it. */
     juce::Image shoot (const juce::String& name, std::optional<Window> other = std::nullopt) const
     {
-        const auto file = screenshots().getChildFile (name + ".png");
-        file.getParentDirectory().createDirectory();
-
-        if (! run ({ "import", "-window", juce::String ((juce::int64) other.value_or (*window)), file.getFullPathName() }))
-            return {};
-
-        return juce::ImageFileFormat::loadFrom (file);
+        auto image = x.capture (other.value_or (*window));
+        keep (name, image);
+        return image;
     }
 
     /** Polls screenshots (bounded) until one satisfies the check; the last is kept. */
@@ -71,13 +68,14 @@ public:
 
         for (;;)
         {
-            const auto image = shoot (name, other);
+            const auto image = x.capture (other.value_or (*window));
+            const auto satisfied = image.isValid() && check (image);
 
-            if (image.isValid() && check (image))
-                return true;
-
-            if (juce::Time::getMillisecondCounter() > until)
-                return false;
+            if (satisfied || juce::Time::getMillisecondCounter() > until)
+            {
+                keep (name, image);
+                return satisfied;
+            }
 
             juce::Thread::sleep (100);
         }
@@ -107,6 +105,19 @@ public:
     }
 
 private:
+    static void keep (const juce::String& name, const juce::Image& image)
+    {
+        if (! image.isValid())
+            return;
+
+        const auto file = screenshots().getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
     static bool isSameArea (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
     {
         if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())

@@ -137,6 +137,50 @@ std::optional<Window> XvfbSession::findWindow (Window parent, const juce::String
     return found;
 }
 
+juce::Image XvfbSession::capture (Window window) const
+{
+    const ScopedVanishingWindowsAllowed guard (display);
+    XWindowAttributes attributes;
+
+    if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return {};
+
+    auto* pixels = XGetImage (display, window, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+
+    if (pixels == nullptr)
+        return {};
+
+    // A true-colour visual: each channel is where its mask says, of whatever width.
+    const auto channel = [] (unsigned long pixel, unsigned long mask)
+    {
+        if (mask == 0)
+            return (juce::uint8) 0;
+
+        while ((mask & 1) == 0)
+        {
+            mask >>= 1;
+            pixel >>= 1;
+        }
+
+        return (juce::uint8) (((pixel & mask) * 255) / mask);
+    };
+
+    juce::Image image (juce::Image::RGB, attributes.width, attributes.height, false);
+
+    for (int py = 0; py < attributes.height; ++py)
+    {
+        for (int px = 0; px < attributes.width; ++px)
+        {
+            const auto pixel = XGetPixel (pixels, px, py);
+            image.setPixelAt (px, py, juce::Colour (channel (pixel, pixels->red_mask), channel (pixel, pixels->green_mask),
+                                                    channel (pixel, pixels->blue_mask)));
+        }
+    }
+
+    XDestroyImage (pixels);
+    return image;
+}
+
 template <typename Probe>
 auto XvfbSession::poll (int timeoutMs, Probe probe) const -> decltype (probe())
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -41,6 +41,12 @@ public:
     bool waitForProgramToEnd (juce::ChildProcess& program, Window window, int timeoutMs) const;
 
     juce::String titleOf (Window window) const;
+
+    /** The window's pixels as they are on the screen now; invalid if it is not showing.
+        One plain request, with no server grab: a screenshot tool's grab holds the program
+        under test still, and screenshots taken back to back can keep it from ever running.
+    */
+    juce::Image capture (Window window) const;
 
 private:
     /** Asks the server every 50 ms until the probe finds something or the time is up. */
