@@ -2,6 +2,7 @@
 
 #include "connection/LogHolder.h"
 #include "ui/TuloLookAndFeel.h"
+#include "ui/X11InputWaker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -37,6 +38,7 @@ public:
 
     private:
         bool sizeHeld = false;
+        tulo::X11InputWaker inputWaker { *this };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
