@@ -30,7 +30,7 @@ public:
         if (window)
         {
             x.sendDeleteWindow (*window);
-            x.waitForProgramToEnd (program, *window, 20000);
+            program.waitForProcessToFinish (20000);
         }
 
         if (started && program.isRunning())

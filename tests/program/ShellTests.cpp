@@ -53,7 +53,7 @@ TEST (ApplicationShell, OpensAFixedWindowAndQuitsInOrderWhenClosed)
 
     x.sendDeleteWindow (*window);
 
-    ASSERT_TRUE (x.waitForProgramToEnd (app, *window, 20000)) << "the program did not end";
+    ASSERT_TRUE (app.waitForProcessToFinish (20000)) << "the program did not end";
     EXPECT_EQ (app.getExitCode(), 0u);
 
     const auto logs = logFolder().findChildFiles (juce::File::findFiles, false, "TuloRezidevLog_*.log");

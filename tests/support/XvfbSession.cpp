@@ -238,17 +238,3 @@ void XvfbSession::sendDeleteWindow (Window window) const
 
     XSendEvent (display, window, False, NoEventMask, &event);
 }
-
-bool XvfbSession::waitForProgramToEnd (juce::ChildProcess& program, Window window, int timeoutMs) const
-{
-    for (int waited = 0, step = 0; waited < timeoutMs; waited += 250, ++step)
-    {
-        if (program.waitForProcessToFinish (250))
-            return true;
-
-        const ScopedVanishingWindowsAllowed guard (display);
-        XWarpPointer (display, None, window, 0, 0, 0, 0, 5 + step % 2, 5);
-    }
-
-    return ! program.isRunning();
-}

@@ -33,18 +33,10 @@ public:
     /** Asks the window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW. */
     void sendDeleteWindow (Window window) const;
 
-    /** Waits up to timeoutMs for the program to end, moving the pointer over its window now
-        and then, as the input of a live desktop does. (JUCE reads its X connection only when
-        the connection wakes it: an event that an X call of its own has already queued, such
-        as a close request, waits for the next one.)
-    */
-    bool waitForProgramToEnd (juce::ChildProcess& program, Window window, int timeoutMs) const;
-
     juce::String titleOf (Window window) const;
 
     /** The window's pixels as they are on the screen now; invalid if it is not showing.
-        One plain request, with no server grab: a screenshot tool's grab holds the program
-        under test still, and screenshots taken back to back can keep it from ever running.
+        One plain request on this connection: no screenshot tool started, no server grab.
     */
     juce::Image capture (Window window) const;
 
