@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/X11Display.h"
 #include "connection/LogHolder.h"
 #include "ui/TuloLookAndFeel.h"
 #include "ui/X11InputWaker.h"
@@ -31,13 +32,13 @@ public:
     class MainWindow : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (const juce::String& name);
+        /** The display is the program's own connection, which outlives the window. */
+        MainWindow (const juce::String& name, tulo::X11Display& display);
 
         void closeButtonPressed() override;
-        void paint (juce::Graphics&) override;
 
     private:
-        bool sizeHeld = false;
+        tulo::X11Display& display;
         tulo::X11InputWaker inputWaker { *this };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
@@ -48,5 +49,6 @@ private:
     // look-and-feel and outlives the window.
     juce::SharedResourcePointer<tulo::TuloLookAndFeel> lookAndFeel;
     juce::SharedResourcePointer<tulo::LogHolder> logger;
+    std::unique_ptr<tulo::X11Display> display;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -14,7 +14,16 @@ UploadFirmwareAction::UploadFirmwareAction (TyCmd& tyCmdToUse, AppModel& appMode
 
 UploadFirmwareAction::~UploadFirmwareAction()
 {
-    stopThread (-1);
+    signalThreadShouldExit();
+
+    if (isThreadRunning())
+        logger->logger->logMessage ("UploadFirmwareAction::Closing during an upload: the board tool is ended");
+
+    // The program must not wait for a stuck board tool. Again until the thread has ended, in
+    // case the tool was still being started the first time.
+    do
+        tyCmd->endUpload();
+    while (! waitForThreadToExit (50));
 }
 
 void UploadFirmwareAction::handOver (const juce::File& firmwareFile, HardwareModule& target)

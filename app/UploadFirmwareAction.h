@@ -20,7 +20,9 @@ class UploadFirmwareAction : public juce::Thread
 public:
     UploadFirmwareAction (TyCmd& tyCmd, AppModel& appModel);
 
-    /** Tells the thread to exit and waits for it. */
+    /** Tells the thread to exit, ends the board tool of an upload in progress and waits for
+        the thread.
+    */
     ~UploadFirmwareAction() override;
 
     /** Message thread, only while the thread is not running. */

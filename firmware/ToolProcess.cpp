@@ -23,6 +23,7 @@ bool ToolProcess::start (const juce::StringArray& arguments)
 {
     kill();
     startError.clear();
+    terminated = false;
 
     if (arguments.isEmpty() || arguments[0].isEmpty())
     {
@@ -76,6 +77,7 @@ bool ToolProcess::start (const juce::StringArray& arguments)
     }
 
     outputHandle = handles[0];
+    group = pid;
     return true;
 }
 
@@ -85,17 +87,18 @@ bool ToolProcess::readAllOutput (juce::String& result, int timeoutMs)
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     bool closed = outputHandle < 0;
 
-    while (! closed)
+    while (! closed && ! terminated)
     {
         const auto remaining = (int) (deadline - juce::Time::getMillisecondCounterHiRes());
 
         if (remaining <= 0)
             break;
 
+        // In short slices, so that a terminate() from another thread is seen soon.
         pollfd request { outputHandle, POLLIN, 0 };
-        const auto ready = ::poll (&request, 1, remaining);
+        const auto ready = ::poll (&request, 1, std::min (remaining, 50));
 
-        if (ready < 0 && errno == EINTR)
+        if ((ready < 0 && errno == EINTR) || ready == 0)
             continue;
 
         if (ready <= 0)
@@ -114,7 +117,7 @@ bool ToolProcess::readAllOutput (juce::String& result, int timeoutMs)
         closeOutput();
 
     result = output.toUTF8();
-    return closed;
+    return closed && ! terminated;
 }
 
 bool ToolProcess::waitForProcessToFinish (int timeoutMs)
@@ -149,6 +152,14 @@ void ToolProcess::kill()
     closeOutput();
 }
 
+void ToolProcess::terminate()
+{
+    terminated = true;
+
+    if (const auto running = group.load(); running > 0)
+        ::kill (-running, SIGKILL);
+}
+
 void ToolProcess::reap (int options)
 {
     if (pid == 0)
@@ -158,7 +169,10 @@ void ToolProcess::reap (int options)
     const auto result = ::waitpid (pid, &status, options);
 
     if (result == pid || (result < 0 && errno != EINTR))
+    {
+        group = 0;
         pid = 0;
+    }
 }
 
 void ToolProcess::closeOutput()

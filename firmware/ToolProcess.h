@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <sys/types.h>
 
 namespace tulo
@@ -31,7 +32,7 @@ public:
     juce::String getStartError() const { return startError; }
 
     /** Reads the output into result until the tool closes it. Returns false when timeoutMs
-        passed first; result then holds what came so far.
+        passed first or terminate() ended the tool; result then holds what came so far.
     */
     bool readAllOutput (juce::String& result, int timeoutMs);
 
@@ -41,11 +42,18 @@ public:
     /** Ends the tool and whatever it started, and waits for it. */
     void kill();
 
+    /** From any thread: ends the running tool and whatever it started at once, without
+        waiting, and makes a readAllOutput in progress give up.
+    */
+    void terminate();
+
     /** Whether the tool is still running. */
     bool isRunning();
 
 private:
     pid_t pid = 0;
+    std::atomic<pid_t> group { 0 };
+    std::atomic<bool> terminated { false };
     int outputHandle = -1;
     juce::String startError;
 

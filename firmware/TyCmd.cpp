@@ -85,6 +85,11 @@ void TyCmd::setListingTimeout (int milliseconds)
     runner->setListingTimeout (milliseconds);
 }
 
+void TyCmd::endUpload()
+{
+    uploadProcess.terminate();
+}
+
 FirmwareUploadResult TyCmd::classifyUploadOutput (const juce::String& output)
 {
     if (output.contains ("press button manually"))

@@ -53,6 +53,9 @@ public:
     */
     FirmwareUploadResult upload (const juce::File& firmwareFile, const juce::String& tag);
 
+    /** From any thread: ends the tool of an upload in progress at once; that upload fails. */
+    void endUpload();
+
     /** Makes the monitor report the board at this location as new when it is next listed. */
     void forgetDevice (const juce::String& location);
 

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 using tulo::FirmwareUploadResult;
@@ -84,6 +86,27 @@ TEST (Upload, ToolThatRunsTooLongIsEndedAndFailed)
     EXPECT_EQ (tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"), FirmwareUploadResult::uploadFailed);
     EXPECT_TRUE (log.getText().contains ("TyCmd::Upload did not end within 300 ms; the tool was ended."));
     ASSERT_NE (tool.getHangingPid(), 0);
+    EXPECT_FALSE (tool.hasLiveProcessesInItsGroup());
+}
+
+TEST (Upload, EndedFromAnotherThreadFailsAtOnce)
+{
+    FakeTool tool;
+    tool.makeHang();
+    tulo::TyCmd tycmd (tool.getFile()); // the full bound: only the ending may stop it
+    std::atomic<FirmwareUploadResult> result { FirmwareUploadResult::success };
+    std::thread uploader ([&] { result = tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"); });
+
+    for (int waited = 0; tool.getHangingPid() == 0 && waited < 10000; waited += 10)
+        juce::Thread::sleep (10);
+
+    const auto endedAt = juce::Time::getMillisecondCounter();
+    tycmd.endUpload();
+    uploader.join();
+
+    ASSERT_NE (tool.getHangingPid(), 0);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - endedAt, 5000u);
+    EXPECT_EQ (result.load(), FirmwareUploadResult::uploadFailed);
     EXPECT_FALSE (tool.hasLiveProcessesInItsGroup());
 }
 

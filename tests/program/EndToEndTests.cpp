@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 // Xlib's macros (None, KeyPress, ...) last of all.
 #include "LocalHttpServer.h"
 #include "SimulatedRack.h"
@@ -28,14 +32,21 @@ public:
     ~ProgramOnScreen()
     {
         if (window)
-        {
-            x.sendDeleteWindow (*window);
-            program.waitForProcessToFinish (20000);
-        }
+            close (20000);
 
         if (started && program.isRunning())
             program.kill();
     }
+
+    /** Closes the window as a window manager does; true when the program ended within the bound. */
+    bool close (int boundMs)
+    {
+        x.sendDeleteWindow (*window);
+        window.reset();
+        return program.waitForProcessToFinish (boundMs);
+    }
+
+    juce::uint32 getExitCode() { return program.getExitCode(); }
 
     bool isShowing() const { return window.has_value(); }
 
@@ -192,6 +203,28 @@ bool waitForLogLine (const juce::String& line, int boundMs = 20000)
 
         juce::Thread::sleep (50);
     }
+}
+
+/** The board tool's uploads running now: the tool written into this test's data folder. */
+int countUploadsRunning()
+{
+    const auto tool = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tulo/tycmd");
+    int count = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        // Arguments separated by zero bytes; the file tells no size, so read it to its end.
+        std::ifstream file (entry.getFile().getChildFile ("cmdline").getFullPathName().toStdString());
+        std::vector<std::string> arguments;
+
+        for (std::string argument; std::getline (file, argument, '\0');)
+            arguments.push_back (argument);
+
+        if (arguments.size() > 1 && arguments[0] == tool.getFullPathName().toStdString() && arguments[1] == "upload")
+            ++count;
+    }
+
+    return count;
 }
 
 bool waitForLine (SimulatedModule& module, const juce::String& line, int boundMs = 20000)
@@ -360,6 +393,32 @@ TEST_F (EndToEnd, FirmwarePageUploadsTheChosenTypeAndVersion)
     {
         return cameBackAsClapFive() && colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000);
     }, 60000));
+}
+
+TEST_F (EndToEnd, ClosingTheWindowDuringAStuckUploadEndsTheBoardToolAndTheProgram)
+{
+    ASSERT_TRUE (isShowing()) << "no X server or no window";
+    auto& screen = *program;
+    plugIn ("4715", { "--type", "kick", "--firmware", "7", "--upload", "hang" });
+
+    const auto emblem = juce::Point<int> (cardX + 90, cardY + 55);
+    ASSERT_TRUE (screen.waitForScreen ("41-card", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
+    ASSERT_TRUE (screen.click (cardX + 180, cardY + 20));
+    ASSERT_TRUE (screen.waitForScreen ("42-firmware-page", showsFirmwarePage));
+    ASSERT_TRUE (screen.click (cardX + 100, cardY + 210));
+
+    // The board tool hangs in its upload (it would be ended after a minute).
+    const auto until = juce::Time::getMillisecondCounter() + 20000;
+
+    while (countUploadsRunning() == 0 && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (50);
+
+    ASSERT_EQ (countUploadsRunning(), 1);
+
+    EXPECT_TRUE (program->close (10000)) << "the program did not end within 10 s";
+    EXPECT_EQ (program->getExitCode(), 0u);
+    EXPECT_EQ (countUploadsRunning(), 0);
+    EXPECT_TRUE (waitForLogLine ("UploadFirmwareAction::Closing during an upload: the board tool is ended", 0));
 }
 
 TEST_F (EndToEnd, LoadBankWritesThePresetsOfTheFolderChosenInTheDialog)

@@ -35,7 +35,7 @@ namespace
     };
 }
 
-XvfbSession::XvfbSession()
+XvfbSession::XvfbSession (bool makeWindowManagerAtoms)
 {
     // The server picks a free display itself and tells its number once it is ready, so two
     // tests that start at the same moment never end up on one server.
@@ -59,9 +59,10 @@ XvfbSession::XvfbSession()
 
     // On a desktop the window manager has made these long before any program starts; JUCE
     // only uses the ones that exist.
-    for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING",
-                        "_MOTIF_WM_HINTS", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_NAME", "UTF8_STRING" })
-        XInternAtom (display, atom, False);
+    if (makeWindowManagerAtoms)
+        for (auto* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING",
+                            "_MOTIF_WM_HINTS", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_NAME", "UTF8_STRING" })
+            XInternAtom (display, atom, False);
 
     XSync (display, False);
     setenv ("DISPLAY", name.toRawUTF8(), 1);
@@ -223,6 +224,46 @@ std::optional<XSizeHints> XvfbSession::waitForFixedSize (Window window, int time
 
         return {};
     });
+}
+
+bool XvfbSession::waitForFrame (Window window, int timeoutMs) const
+{
+    return poll (timeoutMs, [&]
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        const auto known = XQueryTree (display, window, &root, &parent, &children, &count) != 0;
+
+        if (children != nullptr)
+            XFree (children);
+
+        return known && parent != root ? std::optional<bool> (true) : std::nullopt;
+    }).has_value();
+}
+
+juce::StringArray XvfbSession::protocolsOf (Window window) const
+{
+    const ScopedVanishingWindowsAllowed guard (display);
+    Atom* protocols = nullptr;
+    int count = 0;
+    juce::StringArray names;
+
+    if (XGetWMProtocols (display, window, &protocols, &count) != 0)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            if (auto* name = XGetAtomName (display, protocols[i]))
+            {
+                names.add (name);
+                XFree (name);
+            }
+        }
+
+        XFree (protocols);
+    }
+
+    return names;
 }
 
 void XvfbSession::sendDeleteWindow (Window window) const

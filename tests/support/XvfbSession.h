@@ -13,7 +13,10 @@
 class XvfbSession
 {
 public:
-    XvfbSession();
+    /** With makeWindowManagerAtoms false the server is left as bare as a window manager
+        would find it: no window manager's atoms made yet.
+    */
+    explicit XvfbSession (bool makeWindowManagerAtoms = true);
     ~XvfbSession();
 
     bool isRunning() const { return display != nullptr; }
@@ -29,6 +32,14 @@ public:
         largest sizes (a window manager reads them whenever they change).
     */
     std::optional<XSizeHints> waitForFixedSize (Window window, int timeoutMs) const;
+
+    /** Waits up to timeoutMs until a window manager has put the window into a frame of its
+        own (its parent is no longer the root window).
+    */
+    bool waitForFrame (Window window, int timeoutMs) const;
+
+    /** The protocols the window tells the window manager it takes part in. */
+    juce::StringArray protocolsOf (Window window) const;
 
     /** Asks the window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW. */
     void sendDeleteWindow (Window window) const;
