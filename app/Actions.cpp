@@ -402,9 +402,29 @@ void Actions::requestVcvModules (const juce::String& email)
     vcvPostRequest.startThread (juce::Thread::Priority::normal);
 }
 
+bool Actions::isVcvRequestAccepted (int statusCode, const juce::String& reply)
+{
+    if (statusCode < 200 || statusCode > 299)
+        return false;
+
+    const auto isWordCharacter = [] (juce::juce_wchar c) { return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_'; };
+
+    for (auto at = reply.indexOfIgnoreCase ("ok"); at >= 0; at = reply.indexOfIgnoreCase (at + 1, "ok"))
+        if ((at == 0 || ! isWordCharacter (reply[at - 1])) && ! isWordCharacter (reply[at + 2]))
+            return true;
+
+    return false;
+}
+
 void Actions::handleVcvReply()
 {
-    appModel.postVcvResult (vcvPostRequest.response.containsIgnoreCase ("ok"));
+    const auto accepted = isVcvRequestAccepted (vcvPostRequest.statusCode, vcvPostRequest.response);
+
+    if (! accepted)
+        log ("Actions::VCV request not accepted. HTTP status " + juce::String (vcvPostRequest.statusCode)
+             + ", reply: " + vcvPostRequest.response.substring (0, 200).replaceCharacters ("\r\n", "  "));
+
+    appModel.postVcvResult (accepted);
 }
 
 } // namespace tulo

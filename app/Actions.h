@@ -72,6 +72,11 @@ public:
     static juce::String getVcvEndpoint();
     static juce::String getVcvKey();
 
+    /** Whether the endpoint took the VCV request: a 2xx status and a reply that holds "ok",
+        in any letter case, as a word of its own (not inside "token" or "broken").
+    */
+    static bool isVcvRequestAccepted (int statusCode, const juce::String& reply);
+
     /** The "devices" field of the VCV request. */
     juce::String getVcvDevicesField() const;
 

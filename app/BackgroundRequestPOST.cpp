@@ -23,6 +23,7 @@ bool BackgroundRequestPOST::stop()
 void BackgroundRequestPOST::run()
 {
     response = request.post (url, parameters, maxResponseSize);
+    statusCode = request.getStatusCode();
 
     if (onComplete)
         onComplete();

@@ -31,6 +31,7 @@ public:
     juce::String url;
     juce::StringPairArray parameters { true };
     juce::String response;
+    int statusCode = 0; // HTTP status of the last reply, 0 without one
     std::function<void()> onComplete;
     WebRequest request;
     size_t maxResponseSize = 0x40000;

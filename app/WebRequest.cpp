@@ -1,5 +1,7 @@
 #include "app/WebRequest.h"
 
+#include <vector>
+
 namespace tulo
 {
 
@@ -24,6 +26,7 @@ void WebRequest::cancel()
 juce::String WebRequest::post (const juce::String& address, const juce::StringPairArray& fields, size_t limit)
 {
     thread = juce::Thread::getCurrentThread();
+    statusCode = 0;
 
     // No endpoint configured: the same as one that never answers.
     if (address.isEmpty())
@@ -48,6 +51,8 @@ juce::String WebRequest::readResponse (size_t limit)
 {
     if (stream == nullptr || shouldStop() || ! stream->connect (nullptr) || stream->isError() || shouldStop())
         return {};
+
+    statusCode = stream->getStatusCode();
 
     const auto announced = stream->getTotalLength();
     juce::HeapBlock<char> buffer (limit + 1, true);
@@ -92,7 +97,22 @@ juce::String WebRequest::readResponse (size_t limit)
     }
 
     // The buffer has one zero byte past the limit, so the text always ends inside it.
-    return juce::String::fromUTF8 (buffer.get(), (int) std::strlen (buffer.get()));
+    return decodeReply (buffer.get(), std::strlen (buffer.get()));
+}
+
+juce::String WebRequest::decodeReply (const char* bytes, size_t size)
+{
+    const auto length = (int) std::min (size, (size_t) std::numeric_limits<int>::max());
+
+    if (juce::CharPointer_UTF8::isValidString (bytes, length))
+        return juce::String::fromUTF8 (bytes, length);
+
+    std::vector<juce::juce_wchar> characters ((size_t) length + 1, 0);
+
+    for (int i = 0; i < length; ++i)
+        characters[(size_t) i] = (juce::juce_wchar) (unsigned char) bytes[i];
+
+    return juce::String (juce::CharPointer_UTF32 (characters.data()));
 }
 
 } // namespace tulo

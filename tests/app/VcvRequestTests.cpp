@@ -3,6 +3,7 @@
 #include "RackFixture.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -37,20 +38,29 @@ const CheckCase checkCases[] = {
 struct ReplyCase
 {
     const char* name;
-    juce::String reply;
+    int status;         // 0: the endpoint hangs up without an answer
+    std::string reply;  // bytes, UTF-8 or not
     bool accepted;
 };
 
 void PrintTo (const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
 const ReplyCase replyCases[] = {
-    { "Capitals", "OK", true },
-    { "WithLineFeed", "ok\n", true },
-    { "InsideALongerWord", "Looking good", true },
-    { "MixedCaseInsideAWord", "brOKen", true },
-    { "WithoutTheLetters", "fail", false },
-    { "Empty", "", false },
-    { "LongerThanTheBuffer", juce::String::repeatedString ("ok", 150001), false },
+    { "Capitals", 200, "OK", true },
+    { "WithLineFeed", 200, "ok\n", true },
+    { "AWordInASentence", 200, "Request received, ok.", true },
+    { "AnyTwoHundredStatus", 201, "ok", true },
+    { "NotUtf8", 200, "d\xe9j\xe0 ok \xc3", true },
+    { "InsideALongerWord", 200, "Looking good", false },
+    { "MixedCaseInsideAWord", 200, "brOKen", false },
+    { "InsideATokenError", 200, "token_invalid", false },
+    { "RefusedWithOk", 403, "ok", false },
+    { "RefusedWithItsReason", 403, "403 Forbidden: token_invalid", false },
+    { "ServerError", 500, "ok", false },
+    { "NoAnswer", 0, "", false },
+    { "WithoutTheLetters", 200, "fail", false },
+    { "Empty", 200, "", false },
+    { "LongerThanTheBuffer", 200, juce::String::repeatedString ("ok ", 100001).toStdString(), false },
 };
 
 /** The fields of a form body; a field without "=" has an empty value. */
@@ -169,9 +179,10 @@ TEST_F (VcvRequest, WithNoKnownBoardsTheDevicesFieldIsEmpty)
 
 class VcvReply : public VcvRequest, public testing::WithParamInterface<ReplyCase> {};
 
-TEST_P (VcvReply, IsAcceptedWhenItHoldsOkInAnyCase)
+TEST_P (VcvReply, IsAcceptedOnlyWithA2xxStatusAndOkAsAWordInAnyCase)
 {
-    LocalHttpServer server (GetParam().reply);
+    const auto& reply = GetParam().reply;
+    LocalHttpServer server (juce::MemoryBlock (reply.data(), reply.size()), GetParam().status);
     useServer (server);
     makeActions();
 

@@ -1,7 +1,12 @@
 #include "LocalHttpServer.h"
 
-LocalHttpServer::LocalHttpServer (juce::String replyBody, bool answersRequests)
-    : juce::Thread ("LocalHttpServer"), reply (std::move (replyBody)), answers (answersRequests)
+LocalHttpServer::LocalHttpServer (const juce::String& replyBody, bool answersRequests, int replyStatus)
+    : LocalHttpServer (juce::MemoryBlock (replyBody.toRawUTF8(), replyBody.getNumBytesAsUTF8()), replyStatus, answersRequests)
+{
+}
+
+LocalHttpServer::LocalHttpServer (juce::MemoryBlock replyBytes, int replyStatus, bool answersRequests)
+    : juce::Thread ("LocalHttpServer"), reply (std::move (replyBytes)), answers (answersRequests), status (replyStatus)
 {
     listener.createListener (0, "127.0.0.1");
     startThread();
@@ -91,7 +96,12 @@ void LocalHttpServer::serve (juce::StreamingSocket& connection)
         return;
     }
 
-    const juce::String response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
-                                + juce::String ((int) reply.getNumBytesAsUTF8()) + "\r\nConnection: close\r\n\r\n" + reply;
-    connection.write (response.toRawUTF8(), (int) response.getNumBytesAsUTF8());
+    if (status == 0)
+        return;
+
+    const auto reason = status == 200 ? "OK" : status == 403 ? "Forbidden" : status == 500 ? "Internal Server Error" : "Status";
+    const juce::String head = "HTTP/1.1 " + juce::String (status) + " " + reason + "\r\nContent-Type: text/plain\r\nContent-Length: "
+                            + juce::String ((int) reply.getSize()) + "\r\nConnection: close\r\n\r\n";
+    connection.write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
+    connection.write (reply.getData(), (int) reply.getSize());
 }

@@ -5,12 +5,16 @@
 #include <atomic>
 
 /** An HTTP endpoint on 127.0.0.1 for one request at a time: keeps what was posted and answers
-    with a given body, or, when told to, holds the connection and never answers.
+    with a given status and body, or, when told to, holds the connection and never answers.
+    Status 0 reads the request and hangs up without an answer.
 */
 class LocalHttpServer : private juce::Thread
 {
 public:
-    explicit LocalHttpServer (juce::String replyBody, bool answers = true);
+    explicit LocalHttpServer (const juce::String& replyBody, bool answers = true, int status = 200);
+
+    /** A body of any bytes, valid UTF-8 or not. */
+    LocalHttpServer (juce::MemoryBlock replyBytes, int status, bool answers = true);
     ~LocalHttpServer() override;
 
     juce::String getAddress() const;
@@ -24,8 +28,9 @@ private:
     void run() override;
     void serve (juce::StreamingSocket& connection);
 
-    juce::String reply;
+    juce::MemoryBlock reply;
     bool answers;
+    int status;
     juce::StreamingSocket listener;
     mutable juce::CriticalSection lock;
     juce::String lastHead, lastBody;

@@ -108,7 +108,7 @@ TEST_F (VcvTest, SendIsEnabledByAnAtAndADot)
 
 TEST_F (VcvTest, TheAddressIsSentAsTypedAndAFailureStays)
 {
-    LocalHttpServer server ("no");
+    LocalHttpServer server ("ok", true, 403); // a refusal, whatever its text says
     setenv ("TULO_VCV_ENDPOINT", server.getAddress().toRawUTF8(), 1);
 
     type ("  me@example.org ");
