@@ -12,6 +12,7 @@
 
 // Xlib's macros (None, KeyPress, ...) last of all.
 #include "LocalHttpServer.h"
+#include "ScopedHome.h"
 #include "SimulatedRack.h"
 #include "XvfbSession.h"
 
@@ -270,6 +271,7 @@ struct EndToEnd : public testing::Test
 
     bool isShowing() const { return program != nullptr && program->isShowing(); }
 
+    ScopedHome home;
     SimulatedRack rack;
     XvfbSession x;
     std::unique_ptr<ProgramOnScreen> program;

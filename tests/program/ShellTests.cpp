@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ScopedHome.h"
 #include "XvfbSession.h"
 
 #include <algorithm>
@@ -82,6 +83,7 @@ private:
 // The built program, for real: its own X server, its own HOME (inherited from the test).
 TEST (ApplicationShell, OpensAFixedWindowAndQuitsInOrderWhenClosed)
 {
+    const ScopedHome home;
     XvfbSession x;
     ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
 
@@ -135,6 +137,7 @@ TEST (ApplicationShell, OpensAFixedWindowAndQuitsInOrderWhenClosed)
 
 TEST (ApplicationShell, WithoutAnXDisplayTellsSoAndEndsWithCodeOne)
 {
+    const ScopedHome home;
     // No DISPLAY means the one JUCE falls back on; a number where no server listens.
     const std::pair<const char*, juce::String> cases[] = { { nullptr, ":0.0" }, { ":4093", ":4093" } };
 
@@ -167,6 +170,7 @@ TEST (ApplicationShell, WithoutAnXDisplayTellsSoAndEndsWithCodeOne)
 // whose session starts the program before its window manager.
 TEST (ApplicationShell, AWindowManagerStartedAfterTheProgramClosesItAndKeepsItsSize)
 {
+    const ScopedHome home;
     XvfbSession x (false);
     ASSERT_TRUE (x.isRunning()) << "Xvfb did not start";
 
