@@ -25,6 +25,7 @@ HardwareModule::HardwareModule (juce::ValueTree stateToUse, juce::UndoManager* u
 
     connection.onResponse = [this] (const juce::String& key, const juce::String& value) { handleResponse (key, value); };
     connection.onLog = [this] (const juce::String& text) { handleLog (text); };
+    connection.onLineClosed = [this] { handleLineClosed(); };
     connection.onParameter = [] (const juce::String&, const juce::String&) {};
 }
 
@@ -171,6 +172,18 @@ void HardwareModule::handleResponse (const juce::String& key, const juce::String
 void HardwareModule::handleLog (const juce::String& text)
 {
     log ("HardwareModule::log::" + device.tag + ": " + text);
+}
+
+void HardwareModule::handleLineClosed()
+{
+    log ("HardwareModule::Line closed " + device.location);
+    connection.disconnect();
+
+    if (connectionState.get() == ConnectionState::connected)
+    {
+        connectionState = ConnectionState::connecting;
+        publish (ConnectionState::connecting);
+    }
 }
 
 //==============================================================================

@@ -58,6 +58,9 @@ public:
     /** Closes the serial connection (unless in loader mode) and publishes 0. */
     void disconnect();
 
+    // A line that hangs up under a connected module (unplugged, reset) closes the connection
+    // and publishes 0 at once; during the handshake it is left to the time-out.
+
     //==============================================================================
     /** "eeprom" with the option's address. */
     void requestEeprom (int option);
@@ -147,6 +150,7 @@ private:
 
     void log (const juce::String& text);
     void handleLog (const juce::String& text);
+    void handleLineClosed();
     void armHandshakeTimeout();
     void handshakeTimedOut();
     void publish (ConnectionState state);

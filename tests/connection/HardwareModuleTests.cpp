@@ -386,6 +386,25 @@ TEST (HardwareModule, APeerThatHangsUpMidHandshakeLeavesAClosedPortAndNoCrash)
     m.module.reset();
 }
 
+TEST (HardwareModule, AConnectedModuleWhoseLineHangsUpLeavesTheConnectedStateAtOnce)
+{
+    ModuleOnPty m;
+    m.connectAndExpectHello();
+    m.replyHandshake();
+    ASSERT_TRUE (m.waitForState (ConnectionState::connected));
+
+    LogWatcher log;
+    m.pty.hangUp();
+    ASSERT_TRUE (m.waitForState (ConnectionState::connecting, 1000));
+    EXPECT_EQ (m.published, std::vector<int> ({ 4, 0 }));
+    EXPECT_EQ (m.treeStates, std::vector<int> ({ 0, 4, 0 }));
+    EXPECT_TRUE (log.contains ("HardwareModule::Line closed usb-1-2"));
+    EXPECT_FALSE (m.module->connection.isConnected());
+
+    pumpFor (200); // told once
+    EXPECT_EQ (m.published, std::vector<int> ({ 4, 0 }));
+}
+
 //==============================================================================
 TEST (HardwareModule, EepromRepliesFillModuleProperties)
 {
