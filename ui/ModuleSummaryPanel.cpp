@@ -2,6 +2,7 @@
 
 #include "app/Actions.h"
 #include "connection/HardwareModule.h"
+#include "ui/ModuleSelectView.h"
 
 #include <ImageData.h>
 
@@ -131,8 +132,8 @@ void ModuleSummaryPanel::refresh()
 
     // Outside the lock: the row's layout takes the row's own lock.
     if (relayoutRow)
-        if (auto* parent = getParentComponent())
-            parent->resized();
+        if (auto* row = findParentComponentOfClass<ModuleSelectView>())
+            row->resized();
 }
 
 bool ModuleSummaryPanel::refreshLocked (HardwareModule& m)
