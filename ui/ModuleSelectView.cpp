@@ -9,6 +9,7 @@ ModuleSelectView::ModuleSelectView()
 {
     viewport.setViewedComponent (&cardRow, false);
     viewport.setScrollBarsShown (false, true);
+    viewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colours::grey); // the window's greys
     addAndMakeVisible (viewport);
 }
 
