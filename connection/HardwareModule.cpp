@@ -207,8 +207,13 @@ void HardwareModule::requestEeprom (int option)
 void HardwareModule::writeOption (const OptionSetting& setting)
 {
     const int value = setting.option == 1 ? (setting.value > 0 ? 7 : 0) : setting.value;
-    connection.sendCommand (SerialCommands::eepromW,
-                            juce::String (eepromAddressForOption (setting.option)) + ":" + juce::String (value));
+    const int address = eepromAddressForOption (setting.option);
+    connection.sendCommand (SerialCommands::eepromW, juce::String (address) + ":" + juce::String (value));
+
+    // The stored-options tree is what the options page shows: it holds what the module now
+    // stores, as a later "eeprom" read would report it. Nothing was sent when not connected.
+    if (address != eepromAddressForOption (-1) && isConnected())
+        moduleProperties.setProperty (juce::Identifier (juce::String (address)), value, undoManager);
 }
 
 void HardwareModule::trigger()

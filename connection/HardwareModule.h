@@ -65,7 +65,9 @@ public:
     /** "eeprom" with the option's address. */
     void requestEeprom (int option);
 
-    /** "eepromW" with address ":" value; option 1 sends 7 for a value above 0, else 0. */
+    /** "eepromW" with address ":" value; option 1 sends 7 for a value above 0, else 0. While
+        connected, the value sent also becomes the stored option in "MODULE_PROPERTIES".
+    */
     void writeOption (const OptionSetting& setting);
 
     /** "trigger", no argument (locate). */

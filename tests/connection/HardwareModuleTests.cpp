@@ -506,6 +506,35 @@ TEST (HardwareModule, OptionsAndCommandsLeaveAsLines)
     EXPECT_EQ (m.pty.receiveBytes (9), "!trigger\n");
 }
 
+TEST (HardwareModule, AWriteWhileConnectedBecomesTheStoredOption)
+{
+    ModuleOnPty m;
+    m.connectAndExpectHello();
+    m.replyHandshake();
+    ASSERT_TRUE (m.waitForState (ConnectionState::connected));
+
+    struct Case { int option, value; const char* property; int stored; };
+    const Case cases[] = {
+        { 0, 1, "0", 1 },
+        { 1, 1, "2", 7 },   // what the module stores, as its "eeprom" read reports it
+        { 1, 0, "2", 0 },
+        { 2, 2, "3", 2 },
+        { 3, 1, "4", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        m.module->writeOption ({ c.option, c.value });
+        std::string line;
+        ASSERT_TRUE (m.pty.receiveLine (line));
+        EXPECT_EQ (m.module->getProperties()[c.property], juce::var (c.stored)) << c.option << "/" << c.value;
+    }
+
+    m.module->writeOption ({ 9, 4 }); // no such option: sent to 255, stored nowhere
+    EXPECT_EQ (m.module->getProperties().getNumProperties(), 4);
+    EXPECT_TRUE (m.responses.isEmpty()); // nothing is published as if the module had replied
+}
+
 TEST (HardwareModule, ParameterValuesAreWrittenInGeneralNotation)
 {
     struct Case { int index; float value; const char* text; };
