@@ -369,13 +369,15 @@ TEST (HardwareModule, APeerThatHangsUpMidHandshakeLeavesAClosedPortAndNoCrash)
     m.reply ("!firmware 7");
     pumpFor (100);
 
+    LogWatcher log;
     m.pty.hangUp();
     auto& connection = m.module->connection;
-    ASSERT_TRUE (pumpUntil ([&] { return ! connection.getPort()->exists(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return log.contains ("HardwareModule::Line closed usb-1-2"); }, 3000));
 
-    char byte;
-    EXPECT_EQ (connection.getInputStream()->read (&byte, 1), -1);
-    EXPECT_FALSE (connection.getOutputStream()->write ("x", 1));
+    // The hang-up closed the connection: its streams are gone, and what is sent goes nowhere.
+    EXPECT_FALSE (connection.isConnected());
+    EXPECT_EQ (connection.getInputStream(), nullptr);
+    EXPECT_EQ (connection.getOutputStream(), nullptr);
     m.module->trigger();                // logged, not sent
     m.module->sendParam (1, 0.5f);
     pumpFor (100);
