@@ -349,14 +349,17 @@ void Actions::loadBankFrom (HardwareModule& module, const juce::File& folder)
     lastPresetFolder = folder.getFullPathName();
     log ("Actions::Load presets from " + lastPresetFolder);
 
-    loadBankAction.setJob ([this, target = &module] (LongRunningAction& action) { loadBankJob (*target, action); });
+    // Named now, on the message thread: the job may find the module gone.
+    loadBankAction.setJob ([this, target = &module, name = describeModule (module)] (LongRunningAction& action)
+    {
+        loadBankJob (*target, name, action);
+    });
     loadBankAction.startThread (juce::Thread::Priority::normal);
 }
 
-void Actions::loadBankJob (HardwareModule& module, LongRunningAction& action)
+void Actions::loadBankJob (HardwareModule& module, const juce::String& moduleName, LongRunningAction& action)
 {
     const auto folder = lastPresetFolder;
-    const auto moduleName = describeModule (module);
 
     try
     {
@@ -403,7 +406,8 @@ void Actions::loadBankJob (HardwareModule& module, LongRunningAction& action)
                                     if (*anySent)
                                         actions->finishBankLoad();
                                     else
-                                        actions->failBankLoad ("No " + type + " presets in " + folder + ".");
+                                        actions->failBankLoad ("No " + type + " presets in " + folder + ".\nChoose a folder of "
+                                                               ".tlo preset files made for a " + type + " module.");
                                 }
                             });
         });

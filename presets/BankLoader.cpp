@@ -96,6 +96,11 @@ private:
             stop (Stopped::Cause::presetNotSent, e.what());
             return;
         }
+        catch (...)
+        {
+            stop (Stopped::Cause::presetNotSent, "unknown error");
+            return;
+        }
 
         startTimer (replyTimeout);
         subscriber.on_next ({ index + 1, count });

@@ -54,7 +54,8 @@ TEST_F (BankLoad, AFolderWithoutPresetsSetsAndClearsTheMarksRestartsTheMonitorAn
     const auto stopped = text.indexOf ("TyCmd::Stop device monitor");
     EXPECT_GE (stopped, 0);
     EXPECT_GT (text.indexOf (stopped, "TyCmd::Start device monitor"), stopped);
-    EXPECT_EQ (userMessages, juce::StringArray ("Bank not loaded: No kick presets in " + folder.getFullPathName() + "."));
+    EXPECT_EQ (userMessages, juce::StringArray ("Bank not loaded: No kick presets in " + folder.getFullPathName()
+                                                + ".\nChoose a folder of .tlo preset files made for a kick module."));
 
     for (auto& m : actions->appModel.modules)
         m->state.removeListener (&marks);
