@@ -53,7 +53,7 @@ public:
     /** Unpacks the definitions archive into the folder it then reads them from. */
     explicit BankLoader (const juce::File& dataDirectory);
 
-    /** Reads the folder's presets of the module's drum type (at most 16, in listing order) and
+    /** Reads the folder's presets of the module's drum type (the first 16 in name order) and
         returns the paced upload, which starts when subscribed: preset 0 at once on the
         subscribing thread, each next one on the thread that delivers the module's reply.
         It delivers a progress item per preset sent, then completion after the last reply; or
