@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -58,6 +57,16 @@ bool isWholeNumber (const std::string& text)
     return i == text.size();
 }
 
+/** Reads the whole text into the number (a leading "+" allowed); false when it does not fit. */
+template <typename Number>
+bool readsWhole (const std::string& text, Number& number)
+{
+    const auto* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const auto* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars (first, last, number);
+    return error == std::errc() && end == last;
+}
+
 /** The value of a parameter line ("index=value", blanks already removed). Values count by
     their position, so a line that does not read whole fails the preset rather than letting
     every later value land one parameter early.
@@ -71,18 +80,11 @@ float parameterValue (const std::string& line, const juce::String& where)
     if (equals == std::string::npos || ! isWholeInteger (index) || ! isWholeNumber (value))
         throw std::invalid_argument ((where + " does not read as \"index = number\": " + quotedForMessage (line)).toStdString());
 
-    const auto signless = value[0] == '+' ? value.substr (1) : value;
+    // Whole numbers, as checked above; only their range can still fail.
     float result = 0.0f;
-    const auto [end, error] = std::from_chars (signless.data(), signless.data() + signless.size(), result);
+    int parsedIndex = 0;
 
-    const auto indexFits = [&]
-    {
-        int parsed = 0;
-        const auto digits = index[0] == '+' ? index.substr (1) : index;
-        return std::from_chars (digits.data(), digits.data() + digits.size(), parsed).ec == std::errc();
-    };
-
-    if (error != std::errc() || end != signless.data() + signless.size() || ! indexFits())
+    if (! readsWhole (value, result) || ! readsWhole (index, parsedIndex))
         throw std::out_of_range ((where + " is out of range: " + quotedForMessage (line)).toStdString());
 
     return result;
