@@ -203,16 +203,20 @@ TEST_F (DeviceChanges, ABoardToolThatCannotStartIsToldOnce)
 {
     // Where the tool should be written stands something that is no program and cannot be
     // replaced.
-    const auto tool = tulo::getDataFolder().getChildFile ("tycmd");
-    tool.deleteRecursively();
-    tool.getChildFile ("in the way").create();
+    struct InTheWay
+    {
+        juce::File tool = tulo::getDataFolder().getChildFile ("tycmd");
+        InTheWay()  { tool.deleteRecursively(); tool.getChildFile ("in the way").create(); }
+        ~InTheWay() { tool.deleteRecursively(); }  // the next program writes the tool again
+    } inTheWay;
+
+    const auto& tool = inTheWay.tool;
     const tulo::test::LogWatcher log;
 
     startProgram();
-    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
+    pumpUntil ([&] { return ! userMessages.isEmpty(); }, 5000);
     pump (800);
     actions.reset();
-    tool.deleteRecursively();
 
     ASSERT_EQ (userMessages.size(), 1);
     EXPECT_TRUE (userMessages[0].startsWith ("Modules cannot be found: The board tool " + tool.getFullPathName()

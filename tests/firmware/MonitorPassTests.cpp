@@ -298,7 +298,7 @@ TEST_F (FailingTool, RepeatedFailureIsLoggedOnceThenCountedAndTheLogStaysSmall)
     }
 
     tool.setOutputBytes (junk.getData(), junk.getSize());
-    runner.setFailureSummaryInterval (400);
+    runner.setFailureSummaryInterval (3600000);
     const tulo::test::LogWatcher log;
 
     listTimes (5);
@@ -307,11 +307,13 @@ TEST_F (FailingTool, RepeatedFailureIsLoggedOnceThenCountedAndTheLogStaysSmall)
     EXPECT_EQ (log.countLinesStartingWith ("TyCmd::List devices failed "), 0);
     EXPECT_LT (log.getText().getNumBytesAsUTF8(), 8000u);
 
-    juce::Thread::sleep (450);
+    // Once the interval has passed since, the next repeat logs the count.
+    runner.setFailureSummaryInterval (0);
     listTimes (1);
     EXPECT_TRUE (log.contains ("TyCmd::List devices failed 5 times: JSON parse failed")) << log.getText().getLastCharacters (300);
 
     // Working again: the count so far is logged, and a new failure is logged in full.
+    runner.setFailureSummaryInterval (3600000);
     listTimes (2);
     tool.setOutput (list ({ board ("usb-1") }));
     listTimes (1);
