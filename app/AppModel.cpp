@@ -211,7 +211,6 @@ bool AppModel::hasModuleOnLine (const BoardDevice& board) const
     return std::any_of (modules.begin(), modules.end(), [&board] (const auto& m)
     {
         return m->getDevice().location.equalsIgnoreCase (board.location)
-            && ! m->isInLoaderMode()
             && m->getDevice().getSerialPath() == board.getSerialPath()
             && m->getConnection().isConnected();
     });

@@ -10,7 +10,12 @@ namespace tulo
 
 /** The board monitor: one listing of the tool per time slice, compared with the Teensy 3.1
     and 3.2 boards of the previous one; the boards that appeared (or dropped into their boot
-    loader) and those that disappeared go to the message thread.
+    loader, or came back on a serial line other than the one before) and those that
+    disappeared go to the message thread.
+
+    A tool run that fails (it does not start or end, it exits with a status other than 0 or
+    by a signal, its output is no board list) changes nothing. Its output goes into the log
+    at most loggedOutputCharacters long, and the same failure again only as a count.
 */
 class TyCmd::DeviceListRunner : public juce::TimeSliceClient
 {
