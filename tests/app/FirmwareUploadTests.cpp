@@ -103,7 +103,7 @@ void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const FailureCase failureCases[] = {
     { "PressButtonManually", "press button manually", tulo::FirmwareUploadResult::pressButtonManually,
-      "Reboot didn't work, press button manually\nTimed out: the board's button was not pressed\nIt exited with status 1." },
+      "The board tool said:\nUploading to board '84-Teensy' (CP firmware 7)\nReboot didn't work, press button manually" },
     { "CannotReboot", "Cannot reboot board", tulo::FirmwareUploadResult::uploadFailed, "Cannot reboot board '84-Teensy'" },
     { "IoError", "I/O error", tulo::FirmwareUploadResult::uploadFailed, "Upload failed: I/O error" },
     { "ToolBound", "hang", tulo::FirmwareUploadResult::uploadFailed, "It did not end within 6 s and was stopped." },
