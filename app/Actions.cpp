@@ -103,11 +103,17 @@ Actions::Actions()
 {
     selfReference = this;
 
+    appModel.onLineLost = [this] (const BoardDevice& board) { tyCmd.forgetLine (board.location); };
+
     appModel.getModulesObservable().subscribe ([this] (const ModuleListEvent&) { onModulesChanged(); });
     uploadFirmwareAction.getResultObservable().subscribe ([this] (FirmwareUploadResult result) { onUploadResult (result); });
 }
 
-Actions::~Actions() = default;
+Actions::~Actions()
+{
+    // The board tool goes before the modules do.
+    appModel.onLineLost = nullptr;
+}
 
 void Actions::log (const juce::String& text)
 {
@@ -136,6 +142,12 @@ void Actions::startup()
     {
         if (auto* actions = self.get())
             actions->devicesChanged (added, removed);
+    });
+
+    tyCmd.setToolProblemCallback ([self = selfReference] (const juce::String& text)
+    {
+        if (auto* actions = self.get())
+            actions->tellUser ("Modules cannot be found", text);
     });
 
     setView (ViewId::noModules);
@@ -197,8 +209,18 @@ void Actions::devicesChanged (std::vector<BoardDevice>& added, std::vector<Board
         {
             if (board.hasInterface ("Serial"))
             {
-                if (appModel.hasModuleAtLocation (board))
+                if (appModel.hasModuleOnLine (board))
                     continue;
+
+                // Back on a new line (reset, replugged or flashed elsewhere): the module on the
+                // old one is replaced by a new connection.
+                if (appModel.hasModuleAtLocation (board))
+                {
+                    log ("Actions::Board " + board.location + " is back on " + board.getSerialPath());
+
+                    while (appModel.hasModuleAtLocation (board))
+                        appModel.removeDevice (board);
+                }
 
                 if (auto* module = appModel.addModuleFromDevice (board))
                     if (firmwareLibrary.isUpgradeAvailable (*module))
@@ -302,12 +324,16 @@ void Actions::onUploadResult (FirmwareUploadResult result)
 
     log ("Actions::Firmware upload failed");
 
+    // The tool's own words tell the user what the advice cannot.
+    const auto problem = tyCmd.getLastUploadProblem();
+    const auto details = problem.isNotEmpty() ? "\n\n" + problem : juce::String();
+
     if (result == FirmwareUploadResult::pressButtonManually)
         tellUser ("Firmware not uploaded",
-                  "The module did not start its loader by itself. Press the button on the module's board, then upload again.");
+                  "The module did not start its loader by itself. Press the button on the module's board, then upload again." + details);
     else
         tellUser ("Firmware not uploaded",
-                  "The upload to the module failed. Check its USB cable, press the button on the module's board and upload again.");
+                  "The upload to the module failed. Check its USB cable, press the button on the module's board and upload again." + details);
 }
 
 //==============================================================================
