@@ -161,6 +161,9 @@ void AppModel::removeDevice (const BoardDevice& board)
 
 void AppModel::connectionStateChanged (HardwareModule& module, ConnectionState state)
 {
+    if (state != ConnectionState::connected && ! module.getConnection().isConnected() && onLineLost)
+        onLineLost (module.getDevice());
+
     if (state == ConnectionState::connected)
     {
         addToKnownDevices (module);
@@ -200,6 +203,16 @@ bool AppModel::hasModuleAtLocation (const BoardDevice& board) const
     return std::any_of (modules.begin(), modules.end(), [&board] (const auto& m)
     {
         return m->getDevice().location.equalsIgnoreCase (board.location);
+    });
+}
+
+bool AppModel::hasModuleOnLine (const BoardDevice& board) const
+{
+    return std::any_of (modules.begin(), modules.end(), [&board] (const auto& m)
+    {
+        return m->getDevice().location.equalsIgnoreCase (board.location)
+            && m->getDevice().getSerialPath() == board.getSerialPath()
+            && m->getConnection().isConnected();
     });
 }
 

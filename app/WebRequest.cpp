@@ -1,6 +1,5 @@
 #include "app/WebRequest.h"
-
-#include <vector>
+#include "connection/TextDecoder.h"
 
 namespace tulo
 {
@@ -96,23 +95,8 @@ juce::String WebRequest::readResponse (size_t limit)
             return {};
     }
 
-    // The buffer has one zero byte past the limit, so the text always ends inside it.
-    return decodeReply (buffer.get(), std::strlen (buffer.get()));
-}
-
-juce::String WebRequest::decodeReply (const char* bytes, size_t size)
-{
-    const auto length = (int) std::min (size, (size_t) std::numeric_limits<int>::max());
-
-    if (juce::CharPointer_UTF8::isValidString (bytes, length))
-        return juce::String::fromUTF8 (bytes, length);
-
-    std::vector<juce::juce_wchar> characters ((size_t) length + 1, 0);
-
-    for (int i = 0; i < length; ++i)
-        characters[(size_t) i] = (juce::juce_wchar) (unsigned char) bytes[i];
-
-    return juce::String (juce::CharPointer_UTF32 (characters.data()));
+    // The reply's bytes are not trusted to be UTF-8.
+    return TextDecoder::decode (buffer.get(), received);
 }
 
 } // namespace tulo

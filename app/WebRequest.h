@@ -23,11 +23,6 @@ public:
     /** The HTTP status of the last reply; 0 when there was none. Request thread. */
     int getStatusCode() const { return statusCode; }
 
-    /** Reply bytes as text: as UTF-8 where they are valid UTF-8, else each byte as one
-        character, so that no invalid sequence is ever decoded.
-    */
-    static juce::String decodeReply (const char* bytes, size_t size);
-
     /** From any thread: cancels the transfer in flight, if any. */
     void cancel();
 

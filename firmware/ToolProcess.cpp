@@ -1,4 +1,5 @@
 #include "firmware/ToolProcess.h"
+#include "connection/TextDecoder.h"
 
 #include <cerrno>
 #include <csignal>
@@ -24,6 +25,7 @@ bool ToolProcess::start (const juce::StringArray& arguments)
     kill();
     startError.clear();
     terminated = false;
+    exitFailure.clear();
 
     if (arguments.isEmpty() || arguments[0].isEmpty())
     {
@@ -116,8 +118,8 @@ bool ToolProcess::readAllOutput (juce::String& result, int timeoutMs)
     if (closed)
         closeOutput();
 
-    result = output.toUTF8();
-    return closed && ! terminated;
+    result = TextDecoder::decode (output.getData(), output.getDataSize());
+    return closed;
 }
 
 bool ToolProcess::waitForProcessToFinish (int timeoutMs)
@@ -168,11 +170,25 @@ void ToolProcess::reap (int options)
     int status = 0;
     const auto result = ::waitpid (pid, &status, options);
 
+    if (result == pid)
+        exitFailure = describeExit (status);
+
     if (result == pid || (result < 0 && errno != EINTR))
     {
         group = 0;
         pid = 0;
     }
+}
+
+juce::String ToolProcess::describeExit (int status)
+{
+    if (WIFSIGNALED (status))
+        return "was ended by signal " + juce::String (WTERMSIG (status)) + " (" + juce::String (::strsignal (WTERMSIG (status))) + ")";
+
+    if (WIFEXITED (status) && WEXITSTATUS (status) != 0)
+        return "exited with status " + juce::String (WEXITSTATUS (status));
+
+    return {};
 }
 
 void ToolProcess::closeOutput()

@@ -32,7 +32,8 @@ public:
     juce::String getStartError() const { return startError; }
 
     /** Reads the output into result until the tool closes it. Returns false when timeoutMs
-        passed first or terminate() ended the tool; result then holds what came so far.
+        passed first, or terminate() came, before the output closed; result then holds what
+        came so far.
     */
     bool readAllOutput (juce::String& result, int timeoutMs);
 
@@ -50,14 +51,22 @@ public:
     /** Whether the tool is still running. */
     bool isRunning();
 
+    /** Once the tool has ended: how it failed ("exited with status 2", "was ended by signal 9
+        (Killed)"),
+        or "" when it exited with status 0. Also "" while it runs.
+    */
+    juce::String getExitFailure() const { return exitFailure; }
+
 private:
     pid_t pid = 0;
     std::atomic<pid_t> group { 0 };
     std::atomic<bool> terminated { false };
     int outputHandle = -1;
     juce::String startError;
+    juce::String exitFailure;
 
     void reap (int options);
+    static juce::String describeExit (int status);
     void closeOutput();
 
     JUCE_DECLARE_NON_COPYABLE (ToolProcess)

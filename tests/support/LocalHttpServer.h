@@ -13,8 +13,8 @@ class LocalHttpServer : private juce::Thread
 public:
     explicit LocalHttpServer (const juce::String& replyBody, bool answers = true, int status = 200);
 
-    /** A body of any bytes, valid UTF-8 or not. */
-    LocalHttpServer (juce::MemoryBlock replyBytes, int status, bool answers = true);
+    /** Answers with these bytes as they are (they need not be text). */
+    explicit LocalHttpServer (juce::MemoryBlock replyBytes, int status = 200, bool answers = true);
     ~LocalHttpServer() override;
 
     juce::String getAddress() const;
