@@ -1,5 +1,6 @@
 #include "app/Actions.h"
 #include "app/MessageThreadStep.h"
+#include "connection/PortOpenFailure.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -142,12 +143,7 @@ void Actions::devicesChanged (std::vector<BoardDevice>& added, std::vector<Board
         {
             if (board.hasInterface ("Serial"))
             {
-                if (appModel.hasModuleAtLocation (board))
-                    continue;
-
-                if (auto* module = appModel.addModuleFromDevice (board))
-                    if (firmwareLibrary.isUpgradeAvailable (*module))
-                        module->setUpgradeVersion (firmwareLibrary.getLatestVersion());
+                addSerialBoard (board);
             }
             else if (board.hasInterface ("HalfKay"))
             {
@@ -167,7 +163,55 @@ void Actions::devicesChanged (std::vector<BoardDevice>& added, std::vector<Board
     }
 
     for (const auto& board : removed)
+    {
+        portNotice.forget (board.location);
         appModel.removeDevice (board);
+    }
+}
+
+void Actions::addSerialBoard (const BoardDevice& board)
+{
+    if (appModel.hasModuleAtLocation (board))
+        return;
+
+    auto* module = appModel.addModuleFromDevice (board);
+
+    if (module == nullptr)
+    {
+        portDidNotOpen (board);
+        return;
+    }
+
+    portNotice.forget (board.location);
+
+    if (firmwareLibrary.isUpgradeAvailable (*module))
+        module->setUpgradeVersion (firmwareLibrary.getLatestVersion());
+}
+
+void Actions::portDidNotOpen (const BoardDevice& board)
+{
+    const auto error = appModel.getLastPortOpenError();
+
+    switch (portNotice.failed (board, error, juce::Time::getMillisecondCounter()))
+    {
+        case PortNotice::Next::retry:
+            log ("Actions::Port of " + board.location + " did not open; trying again");
+
+            juce::Timer::callAfterDelay (PortNotice::retryIntervalMs, [self = selfReference, board]
+            {
+                // Unless the board went meanwhile.
+                if (auto* actions = self.get(); actions != nullptr && actions->portNotice.isRetrying (board.location))
+                    actions->addSerialBoard (board);
+            });
+            break;
+
+        case PortNotice::Next::tell:
+            log ("Actions::" + PortOpenFailure::describe (board.getSerialPath(), error));
+            break;
+
+        case PortNotice::Next::nothing:
+            break;
+    }
 }
 
 //==============================================================================
@@ -247,9 +291,14 @@ void Actions::onUploadResult (FirmwareUploadResult result)
 
     log ("Actions::Firmware upload failed");
 
+    // A board the tool refused was left as it was; its reason says what to do.
+    const auto refusal = TyCmd::findRefusal (tyCmd.getLastUploadOutput());
+
     if (result == FirmwareUploadResult::pressButtonManually)
         tellUser ("Firmware not uploaded",
                   "The module did not start its loader by itself. Press the button on the module's board, then upload again.");
+    else if (refusal.isNotEmpty())
+        tellUser ("Firmware not uploaded", "The module was not flashed, and nothing was changed on it: " + refusal);
     else
         tellUser ("Firmware not uploaded",
                   "The upload to the module failed. Check its USB cable, press the button on the module's board and upload again.");

@@ -32,16 +32,15 @@ juce::String PortOpenFailure::describe (const juce::String& portPath, int errorN
         case Kind::noPermission:
             // The package's udev rules give the logged-in user the Teensy boards (and keep
             // ModemManager off them); they apply to boards plugged in after it is installed.
-            return "No permission to open the module's serial port " + portPath
-                 + ". Install the package teensy-loader-cli (sudo apt install teensy-loader-cli)"
-                   " or join the group dialout and log in again, then unplug the module and plug it in again.";
+            return "No permission to open the module's port " + portPath
+                 + ": install the package teensy-loader-cli (or join the group dialout and log in again),"
+                   " then unplug and replug the module.";
 
         case Kind::busy:
-            return "The module's serial port " + portPath + " is in use by another program. "
-                   "Close that program, then unplug the module and plug it in again.";
+            return "The module's port " + portPath + " is in use by another program: close it, then unplug and replug the module.";
 
         case Kind::gone:
-            return "The module's serial port " + portPath + " is gone: the module was unplugged.";
+            return "The module's port " + portPath + " is gone: the module was unplugged.";
 
         case Kind::other:
             break;
@@ -52,7 +51,7 @@ juce::String PortOpenFailure::describe (const juce::String& portPath, int errorN
 
     // The untranslated text: plain ASCII, whatever the locale.
     const auto* reason = ::strerrordesc_np (errorNumber);
-    return "The module's serial port " + portPath + " does not open: "
+    return "The module's port " + portPath + " does not open: "
          + (reason != nullptr ? juce::String (reason) : "error " + juce::String (errorNumber)) + ".";
 }
 

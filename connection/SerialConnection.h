@@ -86,6 +86,11 @@ public:
     /** Whether the streams are running on an open port. */
     bool isConnected() const;
 
+    /** The errno of the last connect whose port did not open (see SerialPort::getOpenError);
+        0 when it opened.
+    */
+    int getOpenError() const noexcept { return openError.load(); }
+
     /** The port, the input and the output stream, or null (for diagnostics and tests; use them
         on the thread that connects and disconnects).
     */
@@ -103,6 +108,7 @@ private:
     std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
     mutable juce::CriticalSection streamLock; // guards the three pointers below
     int reportedDroppedLines = 0;
+    std::atomic<int> openError { 0 };
 
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<SerialPortInputStream> inputStream;

@@ -96,10 +96,32 @@ FirmwareUploadResult TyCmd::classifyUploadOutput (const juce::String& output)
     return FirmwareUploadResult::success;
 }
 
+void TyCmd::setLastUploadOutput (const juce::String& output)
+{
+    const juce::ScopedLock sl (uploadOutputLock);
+    lastUploadOutput = output;
+}
+
+juce::String TyCmd::getLastUploadOutput() const
+{
+    const juce::ScopedLock sl (uploadOutputLock);
+    return lastUploadOutput;
+}
+
+juce::String TyCmd::findRefusal (const juce::String& output)
+{
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith ("Cannot reboot board '") && line.fromFirstOccurrenceOf ("': ", false, false).isNotEmpty())
+            return line.fromFirstOccurrenceOf ("': ", false, false).trim();
+
+    return {};
+}
+
 FirmwareUploadResult TyCmd::upload (const juce::File& firmwareFile, const juce::String& tag)
 {
     const auto path = firmwareFile.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
     logger->logger->logMessage ("TyCmd::Upload to: " + tag + " from : " + path);
+    setLastUploadOutput ({});
 
     if (! uploadProcess.start ({ executable.getFullPathName(), "upload", "-B", tag, path }))
     {
@@ -113,11 +135,13 @@ FirmwareUploadResult TyCmd::upload (const juce::File& firmwareFile, const juce::
     if (! uploadProcess.readAllOutput (output, timeout))
     {
         uploadProcess.kill();
+        setLastUploadOutput (output);
         logger->logger->logMessage ("TyCmd::Uploaded:" + output);
         logger->logger->logMessage ("TyCmd::Upload did not end within " + juce::String (timeout) + " ms; the tool was ended.");
         return FirmwareUploadResult::uploadFailed;
     }
 
+    setLastUploadOutput (output);
     logger->logger->logMessage ("TyCmd::Uploaded:" + output);
 
     // The output is complete; a tool that lingers after closing it is not waited for long.

@@ -67,6 +67,14 @@ public:
     /** The result an upload's output stands for. */
     static FirmwareUploadResult classifyUploadOutput (const juce::String& output);
 
+    /** What the tool printed during the latest upload that it started (any thread). */
+    juce::String getLastUploadOutput() const;
+
+    /** The reason the tool gave for refusing a board ("Cannot reboot board '<tag>': <reason>"),
+        or empty when the output holds none.
+    */
+    static juce::String findRefusal (const juce::String& output);
+
 private:
     // First, so that the log file, and with it the data folder, exists before the tool is
     // written there; and last to go.
@@ -75,6 +83,10 @@ private:
     ToolProcess uploadProcess;
     std::unique_ptr<DeviceListRunner> runner;
     std::atomic<int> uploadTimeout { uploadTimeoutMs };
+    juce::CriticalSection uploadOutputLock;
+    juce::String lastUploadOutput;
+
+    void setLastUploadOutput (const juce::String& output);
 
     static juce::File writeEmbeddedTool();
 

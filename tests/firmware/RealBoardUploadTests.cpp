@@ -324,9 +324,9 @@ TEST_F (RealBoard, TtyWithoutPermissionIsRefusedWithTheFix)
     tool.readAllOutput (output, 20000);
 
     const auto tty = sysfs.getDevFolder().getChildFile ("ttyACM0").getFullPathName();
-    EXPECT_TRUE (output.contains ("Cannot reboot board '111-Teensy': No permission to open the module's serial port " + tty
-                                  + ". Install the package teensy-loader-cli")) << output;
-    EXPECT_TRUE (output.contains ("join the group dialout"));
+    EXPECT_TRUE (output.contains ("Cannot reboot board '111-Teensy': No permission to open the module's port " + tty
+                                  + ": install the package teensy-loader-cli (or join the group dialout and log in again),"
+                                    " then unplug and replug the module.")) << output;
     EXPECT_FALSE (board.sawBootLoaderRequest());
     EXPECT_FALSE (loader.hasRun());
 }
