@@ -190,6 +190,8 @@ TEST_F (RealBoard, IsRebootedAt134BaudFlashedByTheLoaderAndBackOnItsSerialPort)
 TEST_F (RealBoard, BoardAlreadyInItsBootLoaderIsFlashedWithoutAReboot)
 {
     sysfs.addDevice ("1-3", "16c0", "0478", "0275", "222");
+    tulo::test::PseudoTerminal tty;
+    juce::File (tty.getSlavePath()).createSymbolicLink (sysfs.getDevFolder().getChildFile ("ttyACM1"), true);
     auto run = std::async (std::launch::async, [&] { return uploadWithStandIn ("222-Teensy", image); });
 
     ASSERT_TRUE (tulo::test::waitUntil ([&] { return loader.hasRun(); }, 5000));

@@ -130,12 +130,28 @@ juce::var SysfsUpload::boardAt (const juce::String& location) const
     return {};
 }
 
-bool SysfsUpload::showsInterfaceAt (const juce::String& location, const char* interfaceName) const
+bool SysfsUpload::inBootLoader (const juce::String& location) const
 {
     juce::String path;
-    const auto board = boardAt (location);
-    return board.isObject() && BoardListing::findInterface (board, interfaceName, path)
-        && (path.isNotEmpty() || juce::String (interfaceName) == "HalfKay");
+    return BoardListing::findInterface (boardAt (location), "HalfKay", path);
+}
+
+bool SysfsUpload::backOnSerialPort (const juce::String& location) const
+{
+    juce::String path;
+
+    if (! BoardListing::findInterface (boardAt (location), "Serial", path) || path.isEmpty())
+        return false;
+
+    // Listed is not yet usable: udev gives the user the new tty a moment later, and the
+    // program opens it as soon as this tool has ended.
+    const int fd = ::open (path.toRawUTF8(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    ::close (fd);
+    return true;
 }
 
 int SysfsUpload::refuse (const juce::String& reason) const
@@ -189,7 +205,7 @@ int SysfsUpload::run (const juce::File& image)
         if (! requestBootLoader (ttyPath, errorNumber))
             return refuse (PortOpenFailure::describe (ttyPath, errorNumber));
 
-        const auto inLoader = [&] { return showsInterfaceAt (location, "HalfKay"); };
+        const auto inLoader = [&] { return inBootLoader (location); };
 
         if (! UploadSteps::waitFor (waitBound, inLoader))
         {
@@ -206,7 +222,7 @@ int SysfsUpload::run (const juce::File& image)
     if (const auto status = runLoader (loader, mcu, image); status != 0)
         return status;
 
-    if (! UploadSteps::waitFor (waitBound, [&] { return showsInterfaceAt (location, "Serial"); }))
+    if (! UploadSteps::waitFor (waitBound, [&] { return backOnSerialPort (location); }))
     {
         UploadSteps::say ("I/O error: board '" + tag + "' did not come back on its serial port within " + juce::String (waitBound) + " ms");
         return 1;

@@ -14,7 +14,8 @@ namespace tulo
        more).
     2. PJRC's teensy_loader_cli writes the image ("--mcu=TEENSY32" or "TEENSY31", "-w", "-v"),
        within its own bound, and reboots the board.
-    3. Within the bound, the board must come back on a "Serial" interface at that location.
+    3. Within the bound, the board must come back on a "Serial" interface at that location,
+       with a tty that opens.
 
     It refuses, with "Cannot reboot board", a board it cannot flash soundly: another board that
     already sits in its boot loader (the loader writes to whichever HalfKay it finds first),
@@ -50,7 +51,8 @@ private:
 
     juce::Array<juce::var> listBoards() const;
     juce::var boardAt (const juce::String& location) const;
-    bool showsInterfaceAt (const juce::String& location, const char* interfaceName) const;
+    bool inBootLoader (const juce::String& location) const;
+    bool backOnSerialPort (const juce::String& location) const;
     int refuse (const juce::String& reason) const;
     int runLoader (const juce::File& loader, const juce::String& mcu, const juce::File& image) const;
 };
