@@ -274,6 +274,7 @@ TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)
         { "loader missing", nullptr, true, FakeTeensy::tag, false,
           "Cannot reboot board '111-Teensy': teensy_loader_cli is not installed; install the Debian package teensy-loader-cli" },
         { "no such board", nullptr, false, "999-Teensy", false, "Cannot reboot board '999-Teensy': no such board" },
+        { "no tty", nullptr, false, "444-Teensy", false, "Cannot reboot board '444-Teensy': it shows no serial port to reboot it through" },
         { "stand-in image", nullptr, false, FakeTeensy::tag, true, "Cannot reboot board '111-Teensy': " },
     };
 
@@ -287,6 +288,8 @@ TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)
         FakeLoader fakeLoader;
         FakeTeensy board (bus, fakeLoader, {});
         std::optional<ScopedEnvironment> noLoader;
+
+        bus.addDevice ("1-5", "16c0", "0483", "0275", "444"); // running, but no tty (yet)
 
         if (c.otherBootLoader != nullptr)
             bus.addDevice (c.otherBootLoader, "16c0", "0478", "0275", "333");

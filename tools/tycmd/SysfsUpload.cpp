@@ -193,11 +193,15 @@ int SysfsUpload::run (const juce::File& image)
         return refuse ("the board at " + otherLoader + " is already in its boot loader, and " + loaderName
                        + " would flash whichever it finds first; unplug that board or flash it first");
 
+    juce::String ttyPath;
+    const auto needsReboot = ! BoardListing::findInterface (board, "HalfKay", ttyPath);
+
+    if (needsReboot && (! BoardListing::findInterface (board, "Serial", ttyPath) || ttyPath.isEmpty()))
+        return refuse ("it shows no serial port to reboot it through");
+
     UploadSteps::say ("Uploading to board '" + tag + "' (" + mcu + ")");
 
-    juce::String ttyPath;
-
-    if (BoardListing::findInterface (board, "Serial", ttyPath) && ttyPath.isNotEmpty())
+    if (needsReboot)
     {
         UploadSteps::say ("Triggering board reboot");
         int errorNumber = 0;
