@@ -54,7 +54,8 @@ public:
 
     /** Opens the port at 19200 baud, 8 data bits, no parity, one stop bit, no flow control,
         starts the writer and reader threads and registers with the poller. False when the port
-        does not open (no device, not a terminal, or held by another opener).
+        does not open (no device, no permission, not a terminal, or held by another opener;
+        getOpenError tells which).
         Streams still running from an earlier connect are stopped first.
     */
     bool connect (const juce::String& portPath);

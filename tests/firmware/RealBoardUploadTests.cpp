@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -86,6 +87,8 @@ public:
         if (slave >= 0)
             ::close (slave);
     }
+
+    juce::String getTtyPath() const { return pty.getSlavePath(); }
 
     /** Whether its tty was set to 134 baud, the request to start the boot loader. */
     bool sawBootLoaderRequest() const { return requested.load(); }
@@ -320,19 +323,29 @@ TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)
 }
 
 // Root opens any tty, so the stand-in runs as the user "nobody", for whom the pseudo-terminal
-// (mode 0600, owned by root) does not open: the refusal names the port and the fix.
+// (mode 0600, owned by root) does not open; run by anyone else, the tty's mode is taken away.
 TEST_F (RealBoard, TtyWithoutPermissionIsRefusedWithTheFix)
 {
-    if (::geteuid() != 0 || ! juce::File ("/usr/bin/setpriv").existsAsFile())
-        GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
+    const bool root = ::geteuid() == 0;
+
+    if (root && ! juce::File ("/usr/bin/setpriv").existsAsFile())
+        GTEST_SKIP() << "needs setpriv to run the tool as another user";
 
     FakeTeensy board (sysfs, loader, {});
-
-    tulo::ToolProcess tool;
-    ASSERT_TRUE (tool.start ({ "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                               TULO_TYCMD_PATH, "upload", "-B", FakeTeensy::tag, image.getFullPathName() }));
     juce::String output;
-    tool.readAllOutput (output, 20000);
+
+    if (root)
+    {
+        tulo::ToolProcess tool;
+        ASSERT_TRUE (tool.start ({ "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   TULO_TYCMD_PATH, "upload", "-B", FakeTeensy::tag, image.getFullPathName() }));
+        tool.readAllOutput (output, 20000);
+    }
+    else
+    {
+        ASSERT_EQ (::chmod (board.getTtyPath().toRawUTF8(), 0), 0);
+        output = uploadWithStandIn (FakeTeensy::tag, image).output;
+    }
 
     const auto tty = sysfs.getDevFolder().getChildFile ("ttyACM0").getFullPathName();
     EXPECT_TRUE (output.contains ("Cannot reboot board '111-Teensy': No permission to open the module's port " + tty
