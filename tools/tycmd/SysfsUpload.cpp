@@ -3,6 +3,7 @@
 #include "UploadSteps.h"
 
 #include "connection/PortOpenFailure.h"
+#include "connection/TextDecoder.h"
 
 #include <cerrno>
 #include <csignal>
@@ -44,19 +45,7 @@ namespace
             in.readIntoMemoryBlock (bytes, keep);
         }
 
-        const auto* start = static_cast<const char*> (bytes.getData());
-        const auto length = (int) bytes.getSize();
-
-        if (length == 0)
-            return {};
-
-        if (juce::CharPointer_UTF8::isValidString (start, length))
-            return juce::String::fromUTF8 (start, length);
-
-        juce::String text;
-        for (int i = 0; i < length; ++i)
-            text += juce::String::charToString ((juce::juce_wchar) (unsigned char) start[i]);
-        return text;
+        return tulo::TextDecoder::decode (bytes);
     }
 }
 
