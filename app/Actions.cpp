@@ -1,5 +1,6 @@
 #include "app/Actions.h"
 #include "app/MessageThreadStep.h"
+#include "connection/PortOpenFailure.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -209,22 +210,7 @@ void Actions::devicesChanged (std::vector<BoardDevice>& added, std::vector<Board
         {
             if (board.hasInterface ("Serial"))
             {
-                if (appModel.hasModuleOnLine (board))
-                    continue;
-
-                // Back on a new line (reset, replugged or flashed elsewhere): the module on the
-                // old one is replaced by a new connection.
-                if (appModel.hasModuleAtLocation (board))
-                {
-                    log ("Actions::Board " + board.location + " is back on " + board.getSerialPath());
-
-                    while (appModel.hasModuleAtLocation (board))
-                        appModel.removeDevice (board);
-                }
-
-                if (auto* module = appModel.addModuleFromDevice (board))
-                    if (firmwareLibrary.isUpgradeAvailable (*module))
-                        module->setUpgradeVersion (firmwareLibrary.getLatestVersion());
+                addSerialBoard (board);
             }
             else if (board.hasInterface ("HalfKay"))
             {
@@ -244,7 +230,65 @@ void Actions::devicesChanged (std::vector<BoardDevice>& added, std::vector<Board
     }
 
     for (const auto& board : removed)
+    {
+        portNotice.forget (board.location);
         appModel.removeDevice (board);
+    }
+}
+
+void Actions::addSerialBoard (const BoardDevice& board)
+{
+    if (appModel.hasModuleOnLine (board))
+        return;
+
+    // Back on a new line (reset, replugged or flashed elsewhere): the module on the old one is
+    // replaced by a new connection.
+    if (appModel.hasModuleAtLocation (board))
+    {
+        log ("Actions::Board " + board.location + " is back on " + board.getSerialPath());
+
+        while (appModel.hasModuleAtLocation (board))
+            appModel.removeDevice (board);
+    }
+
+    auto* module = appModel.addModuleFromDevice (board);
+
+    if (module == nullptr)
+    {
+        portDidNotOpen (board);
+        return;
+    }
+
+    portNotice.forget (board.location);
+
+    if (firmwareLibrary.isUpgradeAvailable (*module))
+        module->setUpgradeVersion (firmwareLibrary.getLatestVersion());
+}
+
+void Actions::portDidNotOpen (const BoardDevice& board)
+{
+    const auto error = appModel.getLastPortOpenError();
+
+    switch (portNotice.failed (board, error, juce::Time::getMillisecondCounter()))
+    {
+        case PortNotice::Next::retry:
+            log ("Actions::Port of " + board.location + " did not open; trying again");
+
+            juce::Timer::callAfterDelay (PortNotice::retryIntervalMs, [self = selfReference, board]
+            {
+                // Unless the board went meanwhile.
+                if (auto* actions = self.get(); actions != nullptr && actions->portNotice.isRetrying (board.location))
+                    actions->addSerialBoard (board);
+            });
+            break;
+
+        case PortNotice::Next::tell:
+            log ("Actions::" + PortOpenFailure::describe (board.getSerialPath(), error));
+            break;
+
+        case PortNotice::Next::nothing:
+            break;
+    }
 }
 
 //==============================================================================
@@ -324,13 +368,17 @@ void Actions::onUploadResult (FirmwareUploadResult result)
 
     log ("Actions::Firmware upload failed");
 
-    // The tool's own words tell the user what the advice cannot.
+    // The tool's own words tell the user what the advice cannot; a board that it refused was
+    // left as it was, and its reason says what to do.
     const auto problem = tyCmd.getLastUploadProblem();
+    const auto refusal = TyCmd::findRefusal (problem);
     const auto details = problem.isNotEmpty() ? "\n\n" + problem : juce::String();
 
     if (result == FirmwareUploadResult::pressButtonManually)
         tellUser ("Firmware not uploaded",
                   "The module did not start its loader by itself. Press the button on the module's board, then upload again." + details);
+    else if (refusal.isNotEmpty())
+        tellUser ("Firmware not uploaded", "The module was not flashed, and nothing was changed on it: " + refusal);
     else
         tellUser ("Firmware not uploaded",
                   "The upload to the module failed. Check its USB cable, press the button on the module's board and upload again." + details);

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/BackgroundRequestPOST.h"
 #include "app/LongRunningAction.h"
+#include "app/PortNotice.h"
 #include "app/UploadFirmwareAction.h"
 #include "app/ViewId.h"
 #include "firmware/FirmwareLibrary.h"
@@ -86,6 +87,7 @@ public:
 
     ViewId currentView = ViewId::noModules;
     AppModel appModel;
+    PortNotice portNotice;
     juce::String lastPresetFolder;
     BackgroundRequestPOST vcvPostRequest;
 
@@ -110,6 +112,8 @@ private:
     void tellUser (const juce::String& title, const juce::String& text);
     void createDataDirectory();
     void onModulesChanged();
+    void addSerialBoard (const BoardDevice& board);
+    void portDidNotOpen (const BoardDevice& board);
     void onUploadResult (FirmwareUploadResult result);
     void firmwareNotAvailable (const juce::String& reason);
     void startUpgrade (HardwareModule& module, const juce::File& firmware);

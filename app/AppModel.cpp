@@ -110,12 +110,16 @@ void AppModel::addToKnownDevices (HardwareModule& module)
 HardwareModule* AppModel::addModuleFromDevice (const BoardDevice& board)
 {
     log ("AppModel::Add module from device " + board.location);
+    lastPortOpenError = 0;
 
     juce::ValueTree state { juce::Identifier (board.location) };
     auto module = std::make_unique<HardwareModule> (state, nullptr, board);
 
     if (! module->connect() && module->getConnectionState() != ConnectionState::loaderMode)
+    {
+        lastPortOpenError = module->getConnection().getOpenError();
         return nullptr;
+    }
 
     log ("AppModel::Adding module to list : " + board.model);
 

@@ -35,6 +35,11 @@ public:
     */
     HardwareModule* addModuleFromDevice (const BoardDevice& board);
 
+    /** Why the port of the last board that addModuleFromDevice could not add did not open (an
+        errno value, see PortOpenFailure); 0 when it opened.
+    */
+    int getLastPortOpenError() const { return lastPortOpenError; }
+
     /** Takes out, publishes and deletes the first module at the board's location (any case). */
     void removeDevice (const BoardDevice& board);
 
@@ -94,6 +99,7 @@ private:
     juce::SharedResourcePointer<LogHolder> logger;
     juce::File devicesFile;
     juce::File devicesFolder;
+    int lastPortOpenError = 0;
     rx::subjects::subject<ModuleListEvent> modulesSubject;
     rx::subjects::subject<juce::String> knownDeviceSubject;
     rx::subjects::subject<bool> vcvResultSubject;

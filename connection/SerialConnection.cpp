@@ -41,6 +41,7 @@ bool SerialConnection::connect (const juce::String& portPath)
 
     auto newPort = std::make_unique<SerialPort> (portPath, moduleLineSettings(), onError);
     const bool opened = newPort->exists();
+    openError = newPort->getOpenError();
 
     {
         const juce::ScopedLock sl (streamLock);

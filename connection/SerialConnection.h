@@ -59,7 +59,8 @@ public:
 
     /** Opens the port at 19200 baud, 8 data bits, no parity, one stop bit, no flow control,
         starts the writer and reader threads and registers with the poller. False when the port
-        does not open (no device, not a terminal, or held by another opener).
+        does not open (no device, no permission, not a terminal, or held by another opener;
+        getOpenError tells which).
         Streams still running from an earlier connect are stopped first.
     */
     bool connect (const juce::String& portPath);
@@ -92,6 +93,11 @@ public:
     /** Whether the streams are running on an open port. */
     bool isConnected() const;
 
+    /** The errno of the last connect whose port did not open (see SerialPort::getOpenError);
+        0 when it opened.
+    */
+    int getOpenError() const noexcept { return openError.load(); }
+
     /** The port, the input and the output stream, or null (for diagnostics and tests; use them
         on the thread that connects and disconnects).
     */
@@ -109,6 +115,7 @@ private:
     std::shared_ptr<std::atomic<bool>> alive { std::make_shared<std::atomic<bool>> (true) };
     mutable juce::CriticalSection streamLock; // guards the three pointers below
     int reportedDroppedLines = 0;
+    std::atomic<int> openError { 0 };
 
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<SerialPortInputStream> inputStream;

@@ -215,15 +215,22 @@ bool SerialPort::open (const juce::String& path)
     close();
     portPath = path;
 
+    openError = 0;
     const int fd = ::open (path.toRawUTF8(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
     if (fd < 0)
+    {
+        openError = errno;
         return false;
+    }
 
     // Only a terminal device is a port; an exclusive lock that somebody else holds means the
     // port belongs to another opener.
-    if (! ::isatty (fd) || ::flock (fd, LOCK_EX | LOCK_NB) != 0)
+    const bool terminal = ::isatty (fd) != 0;
+
+    if (! terminal || ::flock (fd, LOCK_EX | LOCK_NB) != 0)
     {
+        openError = terminal ? errno : ENOTTY;
         ::close (fd);
         return false;
     }

@@ -64,9 +64,16 @@ public:
     virtual void cancel();
 
     /** Opens the path (closing what this port held before). False when it does not open: no such
-        file, not a terminal device, or held by another opener. Nothing is reported then.
+        file, no permission, not a terminal device, or held by another opener. Nothing is
+        reported then; getOpenError tells which.
     */
     bool open (const juce::String& path);
+
+    /** Why the last open failed, as an errno value: that of the open itself (ENOENT, EACCES,
+        EBUSY, ...), ENOTTY for a file that is no terminal, EWOULDBLOCK for a port that another
+        opener has locked. 0 after an open that succeeded.
+    */
+    int getOpenError() const noexcept { return openError.load(); }
 
     /** Applies the settings as raw termios and raises DTR and RTS. False when the port is closed,
         when the settings name something the platform cannot do, or when the platform did not
@@ -101,6 +108,7 @@ private:
     mutable std::mutex handleLock;
     HandlePtr handle;                   // null whenever the port is closed
     std::atomic<bool> cancelled { false };
+    std::atomic<int> openError { 0 };
     juce::String portPath;
     ErrorCallback errorCallback;
 

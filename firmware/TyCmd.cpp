@@ -134,6 +134,15 @@ juce::String TyCmd::getLastUploadProblem() const
     return lastUploadProblem;
 }
 
+juce::String TyCmd::findRefusal (const juce::String& output)
+{
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith ("Cannot reboot board '") && line.fromFirstOccurrenceOf ("': ", false, false).isNotEmpty())
+            return line.fromFirstOccurrenceOf ("': ", false, false).trim();
+
+    return {};
+}
+
 FirmwareUploadResult TyCmd::upload (const juce::File& firmwareFile, const juce::String& tag)
 {
     const auto path = firmwareFile.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());

@@ -91,6 +91,11 @@ public:
     */
     static juce::String lastLinesOf (const juce::String& output, int maxLines = 5, int maxCharacters = 500);
 
+    /** The reason the tool gave for refusing a board ("Cannot reboot board '<tag>': <reason>"),
+        or empty when the output holds none.
+    */
+    static juce::String findRefusal (const juce::String& output);
+
 private:
     // First, so that the log file, and with it the data folder, exists before the tool is
     // written there; and last to go.

@@ -1,7 +1,8 @@
 #include "presets/DefinitionFiles.h"
 
+#include "connection/TextDecoder.h"
+
 #include <algorithm>
-#include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -43,25 +44,10 @@ std::string removeBlanks (std::string text)
     return text;
 }
 
-juce::String textOfBytes (const std::string& bytes)
-{
-    if (bytes.size() < (size_t) std::numeric_limits<int>::max()
-        && juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
-        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
-
-    juce::String text;
-    text.preallocateBytes (bytes.size() * 2);
-
-    for (const auto byte : bytes)
-        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
-
-    return text;
-}
-
 juce::String quotedForMessage (const std::string& bytes)
 {
     constexpr int longest = 60;
-    const auto text = textOfBytes (bytes);
+    const auto text = TextDecoder::decode (bytes.data(), bytes.size());
     return "\"" + text.substring (0, longest) + (text.length() > longest ? "...\"" : "\"");
 }
 

@@ -1,5 +1,6 @@
 #include "presets/Preset.h"
 
+#include "connection/TextDecoder.h"
 #include "presets/DefinitionFiles.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ Preset parsePresetFile (const juce::File& file)
                 break;
 
             case Expecting::model:
-                preset.model = textOfBytes (line);
+                preset.model = TextDecoder::decode (line.data(), line.size());
                 expecting = Expecting::parameters;
                 break;
 

@@ -33,6 +33,11 @@ MainComponent::MainComponent()
     promptLabel.setText ("Please connect your Tulo Modules", juce::dontSendNotification);
     addChildComponent (promptLabel);
 
+    portNoticeLabel.setColour (juce::Label::textColourId, juce::Colours::orange);
+    portNoticeLabel.setJustificationType (juce::Justification::centred);
+    addChildComponent (portNoticeLabel);
+    portNoticeSubscription = actions.portNotice.getObservable().subscribe ([this] (const juce::String&) { showPortNotice(); });
+
     logo.onClick = [this] { logoClicked(); };
 
     viewSubscription = actions.getViewObservable().subscribe ([this] (ViewId view) { showView (view); });
@@ -55,6 +60,7 @@ MainComponent::~MainComponent()
     // The actions outlive the children and may still publish while they shut down.
     viewSubscription.unsubscribe();
     knownDeviceSubscription.unsubscribe();
+    portNoticeSubscription.unsubscribe();
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -87,6 +93,9 @@ void MainComponent::resized()
     // The label's own font (never set) measures the text; the look-and-feel draws it.
     const auto textWidth = promptLabel.getFont().getStringWidthFloat ("Please connect your Tulo Modules");
     promptLabel.setBounds ((int) ((w - textWidth) * 0.5f), h - 60, (int) textWidth, 40);
+
+    // Between the cards (or the large logo) and the bottom row.
+    portNoticeLabel.setBounds (10, h - 68, juce::jmax (0, w - 20), 24);
 
     helpButton.setBounds (10, h - 34, 24, 24);
 
@@ -147,7 +156,20 @@ void MainComponent::showView (ViewId view)
             break;
     }
 
+    showPortNotice();
     resized();
+}
+
+void MainComponent::showPortNotice()
+{
+    const auto text = actions.portNotice.getText();
+    const auto view = actions.getCurrentView();
+
+    portNoticeLabel.setText (text, juce::dontSendNotification);
+    portNoticeLabel.setVisible (text.isNotEmpty() && (view == ViewId::modules || view == ViewId::noModules));
+
+    if (view == ViewId::noModules)
+        promptLabel.setVisible (text.isEmpty());
 }
 
 void MainComponent::knownDeviceAdded (const juce::String&)

@@ -33,6 +33,7 @@ public:
     void vcvButtonClicked();
     void helpButtonClicked();
     void logoClicked();
+    void showPortNotice();
 
     tulo::Actions actions;
     tulo::ModuleSelectView moduleSelectView;
@@ -46,9 +47,13 @@ public:
     juce::DrawableButton vcvButton { "VCV", juce::DrawableButton::ImageOnButtonBackground };
     juce::Label promptLabel { "Please connect your Tulo Modules", {} };
 
+    /** Why a plugged-in module's port does not open, and the fix; in place of the prompt. */
+    juce::Label portNoticeLabel { "portNotice", {} };
+
 private:
     rx::subscription viewSubscription;
     rx::subscription knownDeviceSubscription;
+    rx::subscription portNoticeSubscription;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

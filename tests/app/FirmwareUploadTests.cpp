@@ -1,4 +1,6 @@
+#include "FakeSysfs.h"
 #include "LogWatcher.h"
+#include "PseudoTerminal.h"
 #include "RackFixture.h"
 
 #include <cstdlib>
@@ -184,4 +186,25 @@ TEST_F (FirmwareUpload, AFailedUploadLeavesABootLoaderModuleListed)
     EXPECT_EQ (findModule ("86"), module);
     EXPECT_TRUE (module->isInLoaderMode());
     EXPECT_FALSE (module->isChangingFirmware());
+}
+
+// A real board on a (fake) USB bus, no rack: the board tool stand-in refuses to write the
+// stand-in firmware onto it, and the user reads its reason, not advice about cables.
+TEST_F (FirmwareUpload, ARealBoardThatTheToolRefusesIsToldWhy)
+{
+    FakeSysfs bus;
+    tulo::test::PseudoTerminal pty;
+    bus.addRunningTeensy ("1-2", "91", "ttyACM0", pty.getSlavePath());
+    startProgram();
+    ASSERT_TRUE (pumpUntil ([&] { return findModule ("91") != nullptr; }));
+
+    actions->uploadFirmware (*findModule ("91"), { "kick", 7 });
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty() && ! actions->uploadFirmwareAction.isThreadRunning(); }));
+
+    ASSERT_EQ (userMessages.size(), 1);
+    EXPECT_TRUE (userMessages[0].startsWith ("Firmware not uploaded: The module was not flashed, and nothing was changed on it: ")) << userMessages[0];
+    EXPECT_TRUE (userMessages[0].endsWith (" is a stand-in image for simulated boards, not firmware for a real module")) << userMessages[0];
+
+    // The module's handshake time-outs (it was connected again after the upload) fire before the test ends.
+    pump (tulo::HardwareModule::handshakeTimeoutMs + 300);
 }

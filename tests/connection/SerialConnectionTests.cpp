@@ -1,5 +1,6 @@
 // The line layer and the shared poller, over real pseudo-terminals.
 #include "connection/SerialConnection.h"
+#include "connection/PortOpenFailure.h"
 
 #include "LogWatcher.h"
 #include "PseudoTerminal.h"
@@ -295,9 +296,11 @@ TEST (SerialConnection, APortThatAnotherOpenerHoldsDoesNotConnect)
     LogWatcher log;
     EXPECT_FALSE (second.connect (pty.getSlavePath()));
     EXPECT_TRUE (log.contains ("SerialConnection:: serial port does not exist."));
+    EXPECT_EQ (tulo::PortOpenFailure::classify (second.getOpenError()), tulo::PortOpenFailure::Kind::busy);
 
     first.disconnect();
     EXPECT_TRUE (second.connect (pty.getSlavePath()));
+    EXPECT_EQ (second.getOpenError(), 0);
 }
 
 TEST (SerialConnection, APeerThatHangsUpLeavesAClosedPortAndNoCrash)

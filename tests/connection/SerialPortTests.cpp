@@ -1,5 +1,6 @@
 // The serial port and its two stream threads, over real pseudo-terminals.
 #include "connection/SerialPort.h"
+#include "connection/PortOpenFailure.h"
 
 #include "PseudoTerminal.h"
 
@@ -8,8 +9,13 @@
 #include <chrono>
 #include <thread>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,14 +64,18 @@ TEST (SerialPort, APathThatNamesNoDeviceGivesAClosedPortAndNoReport)
     const auto plainFile = folder.getChildFile ("not-a-port");
     plainFile.replaceWithText ("x");
 
-    const juce::String paths[] = { "/dev/tulo-no-such-port", "", folder.getFullPathName(), plainFile.getFullPathName() };
+    // Each with the reason the program tells the user.
+    const std::pair<juce::String, int> paths[] = {
+        { "/dev/tulo-no-such-port", ENOENT }, { "", ENOENT }, { folder.getFullPathName(), EISDIR }, { plainFile.getFullPathName(), ENOTTY }
+    };
 
-    for (const auto& path : paths)
+    for (const auto& [path, reason] : paths)
     {
         Reports reports;
         SerialPort port (path, SerialPortSettings(), reports.callback());
 
         EXPECT_FALSE (port.exists()) << path;
+        EXPECT_EQ (port.getOpenError(), reason) << path;
         EXPECT_EQ (port.getHandle(), nullptr) << path;
         EXPECT_FALSE (port.setConfig (SerialPortSettings())) << path;
         EXPECT_TRUE (reports.seen.isEmpty()) << path;
@@ -92,6 +102,10 @@ TEST (SerialPort, APortThatAnotherOpenerHoldsDoesNotOpen)
 
         SerialPort second (pty.getSlavePath(), SerialPortSettings(), reports.callback());
         EXPECT_FALSE (second.exists());
+
+        // Root passes the exclusive mode and meets the lock; anyone else the exclusive mode.
+        EXPECT_EQ (second.getOpenError(), ::geteuid() == 0 ? EWOULDBLOCK : EBUSY);
+        EXPECT_EQ (tulo::PortOpenFailure::classify (second.getOpenError()), tulo::PortOpenFailure::Kind::busy);
     }
 
     // Closed: the device is free again, exclusive mode is off, and it opens once more.
@@ -106,11 +120,13 @@ TEST (SerialPort, APortThatAnotherOpenerHoldsDoesNotOpen)
         ASSERT_EQ (::flock (fd, LOCK_EX | LOCK_NB), 0);
         SerialPort blocked (pty.getSlavePath(), SerialPortSettings(), reports.callback());
         EXPECT_FALSE (blocked.exists());
+        EXPECT_EQ (blocked.getOpenError(), EWOULDBLOCK);
         ::close (fd);
     }
 
     SerialPort again (pty.getSlavePath(), SerialPortSettings(), reports.callback());
     EXPECT_TRUE (again.exists());
+    EXPECT_EQ (again.getOpenError(), 0);
     EXPECT_TRUE (reports.seen.isEmpty()) << reports.seen.joinIntoString ("; ").toStdString();
 }
 
@@ -142,12 +158,47 @@ TEST (SerialPort, APortThatAnotherProgramHoldsDoesNotOpen)
     Reports reports;
     SerialPort port (pty.getSlavePath(), SerialPortSettings(), reports.callback());
     EXPECT_FALSE (port.exists());
+    EXPECT_EQ (port.getOpenError(), EWOULDBLOCK);
     EXPECT_TRUE (reports.seen.isEmpty());
 
     holder.kill();
     holder.waitForProcessToFinish (5000);
 
     EXPECT_TRUE (waitUntil ([&] { return port.open (pty.getSlavePath()); }, 5000));
+}
+
+// The pseudo-terminal's slave belongs to this process's user with mode 0600, so the open runs
+// in a child as another user ("nobody"), or, for a test run that is not root, after the mode
+// has been taken away; either way the open itself fails with EACCES.
+TEST (SerialPort, APortWithoutPermissionKeepsTheReasonOfTheOpen)
+{
+    PseudoTerminal pty;
+    ASSERT_TRUE (pty.isOpen());
+    const auto path = pty.getSlavePath().toStdString();
+    const bool root = ::geteuid() == 0;
+
+    if (! root)
+    {
+        ASSERT_EQ (::chmod (path.c_str(), 0), 0);
+    }
+
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        if (root && (::setgroups (0, nullptr) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0))
+            ::_exit (100);
+
+        SerialPort port (path, SerialPortSettings(), {});
+        ::_exit (port.exists() ? 101 : port.getOpenError() & 0x7f);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), EACCES);
+    EXPECT_EQ (tulo::PortOpenFailure::classify (WEXITSTATUS (status)), tulo::PortOpenFailure::Kind::noPermission);
 }
 
 TEST (SerialPort, SettingsBecomeRawTermios)

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "ScopedEnvironment.h"
 #include "ScopedHome.h"
 #include "XvfbSession.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
-#include <string>
 
 namespace
 {
@@ -54,30 +53,6 @@ testing::AssertionResult holdsItsSize (const XvfbSession& x, Window window, int 
     return testing::AssertionSuccess();
 }
 
-/** Sets DISPLAY (or, given nothing, unsets it) while it lives. */
-class ScopedDisplayVariable
-{
-public:
-    explicit ScopedDisplayVariable (const char* value)
-        : previous (std::getenv ("DISPLAY") != nullptr ? std::optional<std::string> (std::getenv ("DISPLAY")) : std::nullopt)
-    {
-        if (value != nullptr)
-            setenv ("DISPLAY", value, 1);
-        else
-            unsetenv ("DISPLAY");
-    }
-
-    ~ScopedDisplayVariable()
-    {
-        if (previous)
-            setenv ("DISPLAY", previous->c_str(), 1);
-        else
-            unsetenv ("DISPLAY");
-    }
-
-private:
-    std::optional<std::string> previous;
-};
 } // namespace
 
 // The built program, for real: its own X server, its own HOME (inherited from the test).
@@ -139,14 +114,14 @@ TEST (ApplicationShell, WithoutAnXDisplayTellsSoAndEndsWithCodeOne)
 {
     const ScopedHome home;
     // No DISPLAY means the one JUCE falls back on; a number where no server listens.
-    const std::pair<const char*, juce::String> cases[] = { { nullptr, ":0.0" }, { ":4093", ":4093" } };
+    const std::pair<juce::String, juce::String> cases[] = { { {}, ":0.0" }, { ":4093", ":4093" } };
 
     for (const auto& [value, name] : cases)
     {
         SCOPED_TRACE (name);
-        const ScopedDisplayVariable display (value);
+        const tulo::test::ScopedEnvironment display ("DISPLAY", value);
 
-        if (value == nullptr)
+        if (value.isEmpty())
         {
             if (auto* server = XOpenDisplay (":0.0"))
             {

@@ -1,9 +1,7 @@
 #pragma once
 
+#include "ScopedEnvironment.h"
 #include "TestFolder.h"
-
-#include <optional>
-#include <string>
 
 /** A fresh HOME while it lives, for a program run of its own: its own log file, data folder
     and known boards, whatever other tests of the same process left behind.
@@ -11,12 +9,11 @@
 class ScopedHome
 {
 public:
-    ScopedHome();
-    ~ScopedHome();
+    ScopedHome() = default;
 
 private:
     TestFolder home;
-    std::optional<std::string> previous;
+    tulo::test::ScopedEnvironment variable { "HOME", home.getFolder().getFullPathName() };
 
     JUCE_DECLARE_NON_COPYABLE (ScopedHome)
 };

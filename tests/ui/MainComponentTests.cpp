@@ -1,11 +1,14 @@
 // The window's content as the program builds it: its own actions, a board monitor on an empty
 // simulated rack, and modules added to its model on pseudo-terminals.
 #include "ui/MainComponent.h"
+#include "connection/PortOpenFailure.h"
 
 #include "SimulatedRack.h"
 #include "TestModule.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace tulo::test;
 using tulo::ViewId;
@@ -160,6 +163,45 @@ TEST_F (MainTest, TheVcvButtonShowsAfterAHandshakeWhileTheOfferHolds)
     EXPECT_EQ (main->vcvButton.getBounds(), juce::Rectangle<int> (556, 300, 110, 35));
     EXPECT_TRUE (main->logo.isLarge());
     EXPECT_TRUE (main->promptLabel.isVisible());
+}
+
+// A plugged-in module whose port does not open is told in the window, where the prompt to
+// connect modules would otherwise say that there is none, and in the modules view beside the
+// others' cards.
+TEST_F (MainTest, APortNoticeTakesThePromptsPlaceUntilTheBoardGoes)
+{
+    pumpFor (20);
+    auto& m = *main;
+    tulo::BoardDevice board;
+    board.location = "usb-1-2";
+    board.interfaces = { { "Serial", "/dev/ttyACM0" } };
+    auto& notice = m.actions.portNotice;
+
+    // Still being tried again: nothing told yet.
+    EXPECT_EQ (notice.failed (board, EACCES, 1000), tulo::PortNotice::Next::retry);
+    EXPECT_FALSE (m.portNoticeLabel.isVisible());
+    EXPECT_TRUE (m.promptLabel.isVisible());
+
+    EXPECT_EQ (notice.failed (board, EACCES, 1000 + tulo::PortNotice::retryWindowMs), tulo::PortNotice::Next::tell);
+    EXPECT_TRUE (m.portNoticeLabel.isVisible());
+    EXPECT_EQ (m.portNoticeLabel.getText(), tulo::PortOpenFailure::describe ("/dev/ttyACM0", EACCES));
+    EXPECT_TRUE (m.portNoticeLabel.getText().contains ("teensy-loader-cli"));
+    EXPECT_FALSE (m.promptLabel.isVisible());
+    EXPECT_EQ (m.portNoticeLabel.getBounds(), juce::Rectangle<int> (10, 272, 1100, 24));
+
+    const std::pair<ViewId, bool> views[] = { { ViewId::modules, true }, { ViewId::help, false }, { ViewId::vcv, false }, { ViewId::noModules, true } };
+
+    for (const auto& [view, shown] : views)
+    {
+        m.actions.setView (view);
+        EXPECT_EQ (m.portNoticeLabel.isVisible(), shown) << (int) view;
+    }
+
+    EXPECT_FALSE (m.promptLabel.isVisible());
+
+    notice.forget ("USB-1-2");
+    EXPECT_FALSE (m.portNoticeLabel.isVisible());
+    EXPECT_TRUE (m.promptLabel.isVisible());
 }
 
 TEST_F (MainTest, TheVcvViewStopsTheBoardMonitorFirst)

@@ -29,11 +29,11 @@ namespace
     }
 
     // The tty of a running board sits below one of its interface folders ("1-2:1.0/tty/ttyACM0").
-    juce::String findTty (const juce::File& device)
+    juce::String findTty (const juce::File& device, const juce::File& devices)
     {
         for (const auto& entry : juce::RangedDirectoryIterator (device, false, device.getFileName() + ":*", juce::File::findDirectories))
             for (const auto& tty : juce::RangedDirectoryIterator (entry.getFile().getChildFile ("tty"), false, "*", juce::File::findDirectories))
-                return "/dev/" + tty.getFile().getFileName();
+                return devices.getChildFile (tty.getFile().getFileName()).getFullPathName();
 
         return {};
     }
@@ -98,7 +98,7 @@ juce::Array<juce::var> BoardListing::fromRack (const juce::File& rack)
     return boards;
 }
 
-juce::Array<juce::var> BoardListing::fromSysfs (const juce::File& root)
+juce::Array<juce::var> BoardListing::fromSysfs (const juce::File& root, const juce::File& deviceFolder)
 {
     juce::Array<juce::File> devices;
 
@@ -123,13 +123,30 @@ juce::Array<juce::var> BoardListing::fromSysfs (const juce::File& root)
 
         if (product == "0483")
             boards.add (makeBoard (tag, location, model, "USB Serial", serial,
-                                   { "unique", "run", "rtc", "reboot", "serial" }, "Serial", findTty (device)));
+                                   { "unique", "run", "rtc", "reboot", "serial" }, "Serial", findTty (device, deviceFolder)));
         else if (product == "0478")
             boards.add (makeBoard (tag, location, model, "Teensy Bootloader", serial,
                                    { "unique", "upload", "reset" }, "HalfKay", {}));
     }
 
     return boards;
+}
+
+bool BoardListing::findInterface (const juce::var& board, const juce::String& name, juce::String& path)
+{
+    if (auto* interfaces = board["interfaces"].getArray())
+    {
+        for (const auto& entry : *interfaces)
+        {
+            if (entry.isArray() && entry.size() >= 2 && entry[0].toString().equalsIgnoreCase (name))
+            {
+                path = entry[1].toString();
+                return true;
+            }
+        }
+    }
+
+    return false;
 }
 
 juce::String BoardListing::toJson (const juce::Array<juce::var>& boards)

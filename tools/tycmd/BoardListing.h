@@ -18,15 +18,20 @@ public:
 
     /** The Teensy boards on the USB bus as sysfs shows them under root ("/sys" normally):
         vendor 16c0, product 0483 (running, with its tty as the "Serial" interface) or 0478
-        (the "HalfKay" boot loader).
+        (the "HalfKay" boot loader). The tty is named in deviceFolder ("/dev" normally).
     */
-    static juce::Array<juce::var> fromSysfs (const juce::File& root);
+    static juce::Array<juce::var> fromSysfs (const juce::File& root, const juce::File& deviceFolder);
 
     /** One board file of a rack, parsed; a void var when it cannot be read. */
     static juce::var readBoardFile (const juce::File& file);
 
     /** Only the seven listed keys of a board file's object, in the listing's order. */
     static juce::var listedPart (const juce::var& board);
+
+    /** Whether the board lists an interface of that name (any letter case); its path goes
+        into path.
+    */
+    static bool findInterface (const juce::var& board, const juce::String& name, juce::String& path);
 
     static juce::String toJson (const juce::Array<juce::var>& boards);
 };

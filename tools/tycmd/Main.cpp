@@ -1,15 +1,19 @@
 // The board tool stand-in: the real tool's command lines and JSON, for the boards of a
-// simulated rack (RACK_DIR) or, without one, the Teensy boards on this machine's USB bus.
+// simulated rack (RACK_DIR) or, without one, the Teensy boards on this machine's USB bus,
+// which it flashes with PJRC's teensy_loader_cli.
 //
 //   tycmd list --verbose --output json
 //   tycmd upload -B TAG FILE
 //
-// Environment: RACK_DIR (the simulated rack, see README.md), TYCMD_SYSFS_ROOT (in place of
-// /sys, for tests), TYCMD_TIMEOUT_MS (the bound on each wait of an upload, 10000 by default).
+// Environment: RACK_DIR (the simulated rack, see README.md), TYCMD_SYSFS_ROOT and
+// TYCMD_DEV_ROOT (in place of /sys and /dev, for tests), TYCMD_TIMEOUT_MS (the bound on each
+// wait of an upload, 10000 by default), TYCMD_LOADER_TIMEOUT_MS (the bound on
+// teensy_loader_cli, 25000 by default).
 
 #include "BoardListing.h"
 #include "IntelHexImage.h"
 #include "RackUpload.h"
+#include "SysfsUpload.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,16 +33,33 @@ int usage()
     return 2;
 }
 
+juce::File folderFrom (const char* variable, const char* standard)
+{
+    const auto path = environment (variable);
+    return juce::File (path.isNotEmpty() ? path : juce::String (standard));
+}
+
+tulo::SysfsUpload::Places systemPlaces()
+{
+    return { folderFrom ("TYCMD_SYSFS_ROOT", "/sys"), folderFrom ("TYCMD_DEV_ROOT", "/dev") };
+}
+
+int boundFrom (const char* variable, int standard)
+{
+    const auto bound = environment (variable).getIntValue();
+    return bound > 0 ? bound : standard;
+}
+
 int list (const juce::StringArray& args)
 {
     if (! args.contains ("--output") || args[args.indexOf ("--output") + 1] != "json")
         return usage();
 
     const auto rack = environment ("RACK_DIR");
-    const auto sysfs = environment ("TYCMD_SYSFS_ROOT");
+    const auto places = systemPlaces();
 
     const auto boards = rack.isNotEmpty() ? tulo::BoardListing::fromRack (juce::File (rack))
-                                          : tulo::BoardListing::fromSysfs (juce::File (sysfs.isNotEmpty() ? sysfs : "/sys"));
+                                          : tulo::BoardListing::fromSysfs (places.sysfs, places.devices);
 
     std::fputs ((tulo::BoardListing::toJson (boards) + "\n").toRawUTF8(), stdout);
     return 0;
@@ -65,24 +86,32 @@ int upload (const juce::StringArray& args)
     }
 
     const auto rack = environment ("RACK_DIR");
+    const auto waitBound = boundFrom ("TYCMD_TIMEOUT_MS", 10000);
+    juce::String typeCode;
+    int firmware = 0;
+    const auto standIn = image.findMarker (typeCode, firmware);
 
     if (rack.isEmpty())
     {
-        std::printf ("Cannot reboot board '%s': this stand-in flashes simulated boards only (set RACK_DIR)\n", tag.toRawUTF8());
-        return 1;
+        // A stand-in image is no program for a real board: writing it would leave the module
+        // without its drum firmware.
+        if (standIn)
+        {
+            std::printf ("Cannot reboot board '%s': %s is a stand-in image for simulated boards, not firmware for a real module\n",
+                         tag.toRawUTF8(), file.getFullPathName().toRawUTF8());
+            return 1;
+        }
+
+        return tulo::SysfsUpload (systemPlaces(), tag, waitBound, boundFrom ("TYCMD_LOADER_TIMEOUT_MS", 25000)).run (file);
     }
 
-    juce::String typeCode;
-    int firmware = 0;
-
-    if (! image.findMarker (typeCode, firmware))
+    if (! standIn)
     {
         std::printf ("I/O error: %s holds no firmware a simulated board can run\n", file.getFullPathName().toRawUTF8());
         return 1;
     }
 
-    const auto bound = environment ("TYCMD_TIMEOUT_MS").getIntValue();
-    return tulo::RackUpload (juce::File (rack), tag, bound > 0 ? bound : 10000).run (typeCode, firmware);
+    return tulo::RackUpload (juce::File (rack), tag, waitBound).run (typeCode, firmware);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "RackUpload.h"
 #include "BoardListing.h"
+#include "UploadSteps.h"
 
 #include <csignal>
 #include <cstdio>
@@ -13,8 +14,7 @@ namespace
 {
     void say (const juce::String& line)
     {
-        std::fputs ((line + "\n").toRawUTF8(), stdout);
-        std::fflush (stdout);
+        UploadSteps::say (line);
     }
 
     // Board files are replaced whole, so a new inode or modification time means a new state;
@@ -32,12 +32,8 @@ namespace
 
     bool hasSerialPort (const juce::var& board)
     {
-        if (auto* interfaces = board["interfaces"].getArray())
-            for (const auto& entry : *interfaces)
-                if (entry.isArray() && entry.size() >= 2 && entry[0].toString().equalsIgnoreCase ("Serial") && entry[1].toString().isNotEmpty())
-                    return true;
-
-        return false;
+        juce::String path;
+        return BoardListing::findInterface (board, "Serial", path) && path.isNotEmpty();
     }
 
     juce::String typeNameFor (const juce::String& code)
@@ -69,17 +65,7 @@ juce::File RackUpload::findBoardFile() const
 
 bool RackUpload::waitFor (const std::function<bool()>& condition) const
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitBound;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-
-        juce::Thread::sleep (10);
-    }
-
-    return true;
+    return UploadSteps::waitFor (waitBound, condition);
 }
 
 bool RackUpload::showsLoader (const juce::File& boardFile) const

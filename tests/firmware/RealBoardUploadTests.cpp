@@ -1,0 +1,356 @@
+// The board tool stand-in flashing a real Teensy as sysfs lists it: the bus is a fake sysfs
+// tree, the board's tty a real pseudo-terminal, and PJRC's loader a script on PATH that notes
+// its arguments. A thread of the test plays the board: when its tty is set to 134 baud it
+// shows its boot loader at the same USB location, and once the loader has run it comes back.
+#include "FakeSysfs.h"
+#include "PseudoTerminal.h"
+#include "firmware/FirmwareLibrary.h"
+#include "firmware/ToolProcess.h"
+#include "firmware/TyCmd.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+using tulo::FirmwareUploadResult;
+using tulo::test::ScopedEnvironment;
+
+namespace
+{
+
+/** teensy_loader_cli as a script on PATH: notes its arguments, then ends with the status of
+    the file "status" (0 without one), or never ends when "hang" exists.
+*/
+class FakeLoader
+{
+public:
+    FakeLoader()
+    {
+        folder.createDirectory();
+        const auto script = folder.getChildFile ("teensy_loader_cli");
+        script.replaceWithText ("#!/bin/sh\n"
+                                "dir=$(dirname \"$0\")\n"
+                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/args.new\" && mv \"$dir/args.new\" \"$dir/args\"\n"
+                                "echo 'Teensy Loader, Command Line, Version 2.2'\n"
+                                "if [ -f \"$dir/hang\" ]; then exec sleep 30; fi\n"
+                                "exit $(cat \"$dir/status\" 2>/dev/null || echo 0)\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+    }
+
+    ~FakeLoader() { folder.deleteRecursively(); }
+
+    void failWith (int status) const { folder.getChildFile ("status").replaceWithText (juce::String (status)); }
+    void makeHang() const { folder.getChildFile ("hang").create(); }
+
+    bool hasRun() const { return folder.getChildFile ("args").existsAsFile(); }
+    juce::StringArray getArguments() const { return juce::StringArray::fromLines (folder.getChildFile ("args").loadFileAsString().trimEnd()); }
+
+    juce::File getFolder() const { return folder; }
+
+private:
+    juce::File folder { juce::File::createTempFile ("loader") };
+    ScopedEnvironment path { "PATH", folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
+};
+
+/** A Teensy 3.2 on the fake bus at "1-2", serial 111, whose tty is a pseudo-terminal. */
+class FakeTeensy
+{
+public:
+    struct Behaviour
+    {
+        bool rebootsOnRequest = true;
+        bool comesBack = true;
+    };
+
+    FakeTeensy (FakeSysfs& bus, const FakeLoader& loaderToWatch, Behaviour behaviourToUse)
+        : sysfs (bus), loader (loaderToWatch), behaviour (behaviourToUse)
+    {
+        sysfs.addRunningTeensy (name, "111", "ttyACM0", pty.getSlavePath());
+        slave = ::open (pty.getSlavePath().toRawUTF8(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        player = std::thread ([this] { play(); });
+    }
+
+    ~FakeTeensy()
+    {
+        stop = true;
+        player.join();
+
+        if (slave >= 0)
+            ::close (slave);
+    }
+
+    juce::String getTtyPath() const { return pty.getSlavePath(); }
+
+    /** Whether its tty was set to 134 baud, the request to start the boot loader. */
+    bool sawBootLoaderRequest() const { return requested.load(); }
+
+    static constexpr const char* name = "1-2";
+    static constexpr const char* tag = "111-Teensy";
+
+private:
+    FakeSysfs& sysfs;
+    const FakeLoader& loader;
+    Behaviour behaviour;
+    tulo::test::PseudoTerminal pty;
+    int slave = -1;
+    std::atomic<bool> requested { false }, stop { false };
+    std::thread player;
+
+    bool ttyAt134Baud() const
+    {
+        termios line {};
+        return slave >= 0 && ::tcgetattr (slave, &line) == 0 && ::cfgetospeed (&line) == B134;
+    }
+
+    void play()
+    {
+        bool inLoader = false, back = false;
+
+        while (! stop)
+        {
+            if (! requested && ttyAt134Baud())
+            {
+                requested = true;
+
+                if (behaviour.rebootsOnRequest)
+                {
+                    sysfs.showBootLoader (name);
+                    inLoader = true;
+                }
+            }
+
+            if (inLoader && ! back && behaviour.comesBack && loader.hasRun())
+            {
+                sysfs.showRunning (name, "ttyACM0");
+                back = true;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+};
+
+/** A valid image without the stand-in marker: two bytes at address 0. */
+juce::File writeRealImage (const juce::File& folder)
+{
+    const auto image = folder.getChildFile ("module.hex");
+    image.replaceWithText (":020000000102FB\r\n:00000001FF\r\n");
+    return image;
+}
+
+struct Run
+{
+    juce::String output;
+    int elapsedMs = 0;
+};
+
+/** The stand-in's upload as the program starts it, with its output as the user's log shows it. */
+Run uploadWithStandIn (const juce::String& tag, const juce::File& image)
+{
+    tulo::ToolProcess tool;
+    Run run;
+    const auto start = juce::Time::getMillisecondCounter();
+
+    if (! tool.start ({ TULO_TYCMD_PATH, "upload", "-B", tag, image.getFullPathName() }))
+        return run;
+
+    tool.readAllOutput (run.output, 20000);
+    run.elapsedMs = (int) (juce::Time::getMillisecondCounter() - start);
+    return run;
+}
+
+struct RealBoard : public testing::Test
+{
+    FakeSysfs sysfs;
+    FakeLoader loader;
+    ScopedEnvironment waitBound { "TYCMD_TIMEOUT_MS", "5000" };
+    ScopedEnvironment loaderBound { "TYCMD_LOADER_TIMEOUT_MS", "5000" };
+    juce::File image = writeRealImage (loader.getFolder());
+};
+
+} // namespace
+
+TEST_F (RealBoard, IsRebootedAt134BaudFlashedByTheLoaderAndBackOnItsSerialPort)
+{
+    FakeTeensy board (sysfs, loader, {});
+    tulo::TyCmd tycmd (juce::File (TULO_TYCMD_PATH));
+
+    EXPECT_EQ (tycmd.upload (image, FakeTeensy::tag), FirmwareUploadResult::success);
+
+    EXPECT_TRUE (board.sawBootLoaderRequest());
+    EXPECT_EQ (loader.getArguments().joinIntoString ("|"), "--mcu=TEENSY32|-w|-v|" + image.getFullPathName());
+}
+
+TEST_F (RealBoard, BoardAlreadyInItsBootLoaderIsFlashedWithoutAReboot)
+{
+    sysfs.addDevice ("1-3", "16c0", "0478", "0275", "222");
+    tulo::test::PseudoTerminal tty;
+    juce::File (tty.getSlavePath()).createSymbolicLink (sysfs.getDevFolder().getChildFile ("ttyACM1"), true);
+    auto run = std::async (std::launch::async, [&] { return uploadWithStandIn ("222-Teensy", image); });
+
+    ASSERT_TRUE (tulo::test::waitUntil ([&] { return loader.hasRun(); }, 5000));
+    sysfs.showRunning ("1-3", "ttyACM1");
+    const auto result = run.get();
+
+    EXPECT_TRUE (result.output.contains ("Sending reset command")) << result.output;
+    EXPECT_FALSE (result.output.contains ("Triggering board reboot"));
+    EXPECT_EQ (loader.getArguments()[0], "--mcu=TEENSY32");
+}
+
+// Each wait has its bound: the boot loader (twice, the second time for the user's button),
+// the loader itself, and the board's return.
+TEST_F (RealBoard, EveryWaitEndsWithinItsBound)
+{
+    waitBound.set ("300");
+    loaderBound.set ("300");
+
+    struct Case
+    {
+        const char* name;
+        FakeTeensy::Behaviour behaviour;
+        bool loaderHangs;
+        int loaderStatus;
+        const char* says;
+        int boundsWaited;
+        FirmwareUploadResult result;
+    };
+
+    const Case cases[] = {
+        { "no boot loader", { false, true }, false, 0, "Reboot didn't work, press button manually\nTimed out: the board's button was not pressed within 300 ms", 2, FirmwareUploadResult::pressButtonManually },
+        { "loader hangs", { true, true }, true, 0, "I/O error: teensy_loader_cli did not finish within 300 ms", 1, FirmwareUploadResult::uploadFailed },
+        { "loader fails", { true, true }, false, 1, "I/O error: teensy_loader_cli failed (exit status 1)", 0, FirmwareUploadResult::uploadFailed },
+        { "board stays away", { true, false }, false, 0, "I/O error: board '111-Teensy' did not come back on its serial port within 300 ms", 1, FirmwareUploadResult::uploadFailed },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeSysfs bus;
+        FakeLoader fakeLoader;
+        FakeTeensy board (bus, fakeLoader, c.behaviour);
+
+        if (c.loaderHangs)
+            fakeLoader.makeHang();
+
+        if (c.loaderStatus != 0)
+            fakeLoader.failWith (c.loaderStatus);
+
+        const auto run = uploadWithStandIn (FakeTeensy::tag, image);
+
+        EXPECT_TRUE (board.sawBootLoaderRequest());
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+        EXPECT_EQ (fakeLoader.hasRun(), c.behaviour.rebootsOnRequest);
+        EXPECT_GE (run.elapsedMs, 300 * c.boundsWaited);
+        EXPECT_LT (run.elapsedMs, 300 * c.boundsWaited + 3000);
+        EXPECT_EQ (tulo::TyCmd::classifyUploadOutput (run.output), c.result);
+    }
+}
+
+TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)
+{
+    const auto emptyFolder = loader.getFolder().getChildFile ("empty");
+    emptyFolder.createDirectory();
+
+    struct Case
+    {
+        const char* name;
+        const char* otherBootLoader; // a board that already sits in its boot loader
+        bool loaderMissing;
+        const char* tag;
+        bool standInImage;
+        const char* says;
+    };
+
+    const Case cases[] = {
+        { "another board in its boot loader", "1-4", false, FakeTeensy::tag, false,
+          "Cannot reboot board '111-Teensy': the board at usb-1-4 is already in its boot loader, and teensy_loader_cli would flash "
+          "whichever it finds first; unplug that board or flash it first" },
+        { "loader missing", nullptr, true, FakeTeensy::tag, false,
+          "Cannot reboot board '111-Teensy': teensy_loader_cli is not installed; install the Debian package teensy-loader-cli" },
+        { "no such board", nullptr, false, "999-Teensy", false, "Cannot reboot board '999-Teensy': no such board" },
+        { "no tty", nullptr, false, "444-Teensy", false, "Cannot reboot board '444-Teensy': it shows no serial port to reboot it through" },
+        { "stand-in image", nullptr, false, FakeTeensy::tag, true, "Cannot reboot board '111-Teensy': " },
+    };
+
+    tulo::FirmwareLibrary library;
+    library.useEmbeddedFirmwares();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeSysfs bus;
+        FakeLoader fakeLoader;
+        FakeTeensy board (bus, fakeLoader, {});
+        std::optional<ScopedEnvironment> noLoader;
+
+        bus.addDevice ("1-5", "16c0", "0483", "0275", "444"); // running, but no tty (yet)
+
+        if (c.otherBootLoader != nullptr)
+            bus.addDevice (c.otherBootLoader, "16c0", "0478", "0275", "333");
+
+        if (c.loaderMissing)
+            noLoader.emplace ("PATH", emptyFolder.getFullPathName());
+
+        const auto file = c.standInImage ? library.getFirmwareFile ({ "kick", 7 }) : image;
+        const auto run = uploadWithStandIn (c.tag, file);
+
+        // The refusal is the tool's first line (a debug build of JUCE adds its banner).
+        juce::StringArray lines;
+        for (const auto& line : juce::StringArray::fromLines (run.output))
+            if (line.isNotEmpty() && ! line.startsWith ("JUCE v"))
+                lines.add (line);
+
+        EXPECT_TRUE (lines[0].startsWith (c.says)) << run.output;
+        EXPECT_FALSE (board.sawBootLoaderRequest());
+        EXPECT_FALSE (fakeLoader.hasRun());
+        EXPECT_EQ (tulo::TyCmd::classifyUploadOutput (run.output), FirmwareUploadResult::uploadFailed);
+
+        if (c.standInImage)
+        {
+            EXPECT_TRUE (run.output.contains ("is a stand-in image for simulated boards, not firmware for a real module"));
+            file.deleteFile();
+        }
+    }
+}
+
+// Root opens any tty, so the stand-in runs as the user "nobody", for whom the pseudo-terminal
+// (mode 0600, owned by root) does not open; run by anyone else, the tty's mode is taken away.
+TEST_F (RealBoard, TtyWithoutPermissionIsRefusedWithTheFix)
+{
+    const bool root = ::geteuid() == 0;
+
+    if (root && ! juce::File ("/usr/bin/setpriv").existsAsFile())
+        GTEST_SKIP() << "needs setpriv to run the tool as another user";
+
+    FakeTeensy board (sysfs, loader, {});
+    juce::String output;
+
+    if (root)
+    {
+        tulo::ToolProcess tool;
+        ASSERT_TRUE (tool.start ({ "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   TULO_TYCMD_PATH, "upload", "-B", FakeTeensy::tag, image.getFullPathName() }));
+        tool.readAllOutput (output, 20000);
+    }
+    else
+    {
+        ASSERT_EQ (::chmod (board.getTtyPath().toRawUTF8(), 0), 0);
+        output = uploadWithStandIn (FakeTeensy::tag, image).output;
+    }
+
+    const auto tty = sysfs.getDevFolder().getChildFile ("ttyACM0").getFullPathName();
+    EXPECT_TRUE (output.contains ("Cannot reboot board '111-Teensy': No permission to open the module's port " + tty
+                                  + ": install the package teensy-loader-cli (or join the group dialout and log in again),"
+                                    " then unplug and replug the module.")) << output;
+    EXPECT_FALSE (board.sawBootLoaderRequest());
+    EXPECT_FALSE (loader.hasRun());
+}
