@@ -303,13 +303,8 @@ TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)
         const auto file = c.standInImage ? library.getFirmwareFile ({ "kick", 7 }) : image;
         const auto run = uploadWithStandIn (c.tag, file);
 
-        // The refusal is the tool's first line (a debug build of JUCE adds its banner).
-        juce::StringArray lines;
-        for (const auto& line : juce::StringArray::fromLines (run.output))
-            if (line.isNotEmpty() && ! line.startsWith ("JUCE v"))
-                lines.add (line);
-
-        EXPECT_TRUE (lines[0].startsWith (c.says)) << run.output;
+        // The refusal is the tool's first line.
+        EXPECT_TRUE (run.output.startsWith (c.says)) << run.output;
         EXPECT_FALSE (board.sawBootLoaderRequest());
         EXPECT_FALSE (fakeLoader.hasRun());
         EXPECT_EQ (tulo::TyCmd::classifyUploadOutput (run.output), FirmwareUploadResult::uploadFailed);
