@@ -101,6 +101,7 @@ void HardwareModule::log (const juce::String& text)
 bool HardwareModule::connect()
 {
     log ("HardwareModule::connect " + device.location);
+    cancelHandshakeTimeout();
 
     if (device.hasInterface ("HalfKay"))
     {
@@ -109,7 +110,6 @@ bool HardwareModule::connect()
         return false;
     }
 
-    cancelHandshakeTimeout();
     connectionState = ConnectionState::connecting;
 
     if (! connection.connect (device.getInterfacePath ("Serial")))

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 using namespace tulo::test;
 using tulo::ConnectionState;
@@ -373,6 +374,21 @@ TEST (HardwareModule, AModuleDestroyedBeforeItsTimeOutLeavesNoTimeOutLine)
         m.connectAndExpectHello();
         pumpFor (200);
         m.module.reset();
+        EXPECT_TRUE (log.contains ("HardwareModule::Destroy Module. "));
+    }
+
+    pumpFor (HardwareModule::handshakeTimeoutMs + 500);
+    EXPECT_TRUE (log.linesStartingWith ("HardwareModule::Handshake Timed out").isEmpty());
+}
+
+TEST (HardwareModule, AModuleDestroyedOnAnotherThreadLeavesNoTimeOut)
+{
+    LogWatcher log;
+
+    {
+        ModuleOnPty m;
+        m.connectAndExpectHello();
+        std::thread ([&m] { m.module.reset(); }).join(); // as the upload thread removes a board
         EXPECT_TRUE (log.contains ("HardwareModule::Destroy Module. "));
     }
 
