@@ -19,16 +19,23 @@ juce::File createLogFile (const juce::File& folder, const juce::String& root, co
     folder.createDirectory();
     const auto stamp = root + juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
 
-    for (int number = 1;; ++number)
+    for (int number = 1, foldersMade = 0;;)
     {
         const auto file = folder.getChildFile (number == 1 ? stamp + suffix
                                                            : stamp + "(" + juce::String (number) + ")" + suffix);
         const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
         if (fd >= 0)
+        {
             ::close (fd);
+            return file;
+        }
 
-        if (fd >= 0 || errno != EEXIST)
+        if (errno == EEXIST)
+            ++number;
+        else if (errno == ENOENT && ++foldersMade < 3)
+            folder.createDirectory(); // another program making the same folders may have failed ours
+        else
             return file;
     }
 }
