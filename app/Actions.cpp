@@ -34,6 +34,61 @@ juce::String describe (std::exception_ptr error)
     return "unknown error";
 }
 
+/** The module as the user can find it: its drum type, serial number and port. */
+juce::String describeModule (const HardwareModule& module)
+{
+    juce::String text ("the ");
+    text << (module.getType().isNotEmpty() ? module.getType() + " " : juce::String()) << "module";
+
+    if (module.getDevice().serial.isNotEmpty())
+        text << " with serial " << module.getDevice().serial;
+
+    if (module.getDevice().getSerialPath().isNotEmpty())
+        text << " on " << module.getDevice().getSerialPath();
+
+    return text;
+}
+
+/** What the user reads when a bank stops part way: the slot (numbered 0 to 15, as the module
+    and the log number them) with its preset file, what was written before it, and what to do.
+*/
+juce::String describeBankStop (const juce::String& moduleName, std::exception_ptr error)
+{
+    try
+    {
+        std::rethrow_exception (error);
+    }
+    catch (const BankLoader::Stopped& stopped)
+    {
+        const auto file = juce::File (stopped.path).getFileName();
+        const auto slot = juce::String (stopped.slot) + (file.isNotEmpty() ? " (" + file + ")" : juce::String());
+        const auto stored = stopped.slot == 0 ? juce::String ("Nothing was written.")
+                          : stopped.slot == 1 ? juce::String ("Slot 0 was written.")
+                                              : "Slots 0 to " + juce::String (stopped.slot - 1) + " were written.";
+        using Cause = BankLoader::Stopped::Cause;
+
+        switch (stopped.cause)
+        {
+            case Cause::presetNotSent:
+                return "Slot " + slot + " of " + moduleName + " was not written: its preset could not be sent ("
+                     + stopped.what() + "). " + stored + "\nMend that preset file or take it out of the folder, then load the bank again.";
+
+            case Cause::noReply:
+                return "Slot " + slot + " was not confirmed by " + moduleName + ". " + stored
+                     + "\nCheck the module's USB cable, wait until it shows as connected, then load the bank again.";
+
+            case Cause::moduleGone:
+                return "Slot " + slot + " was not written: " + moduleName + " went away (its line closed). "
+                     + stored + "\nPlug it in again, wait until it shows as connected, then load the bank again.";
+        }
+    }
+    catch (...)
+    {
+    }
+
+    return "The bank for " + moduleName + " stopped (" + describe (error) + ").";
+}
+
 juce::String settingOrEnvironment (const char* variable, const char* built)
 {
     const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (variable, {});
@@ -48,11 +103,17 @@ Actions::Actions()
 {
     selfReference = this;
 
+    appModel.onLineLost = [this] (const BoardDevice& board) { tyCmd.forgetLine (board.location); };
+
     appModel.getModulesObservable().subscribe ([this] (const ModuleListEvent&) { onModulesChanged(); });
     uploadFirmwareAction.getResultObservable().subscribe ([this] (FirmwareUploadResult result) { onUploadResult (result); });
 }
 
-Actions::~Actions() = default;
+Actions::~Actions()
+{
+    // The board tool goes before the modules do.
+    appModel.onLineLost = nullptr;
+}
 
 void Actions::log (const juce::String& text)
 {
@@ -81,6 +142,12 @@ void Actions::startup()
     {
         if (auto* actions = self.get())
             actions->devicesChanged (added, removed);
+    });
+
+    tyCmd.setToolProblemCallback ([self = selfReference] (const juce::String& text)
+    {
+        if (auto* actions = self.get())
+            actions->tellUser ("Modules cannot be found", text);
     });
 
     setView (ViewId::noModules);
@@ -142,8 +209,18 @@ void Actions::devicesChanged (std::vector<BoardDevice>& added, std::vector<Board
         {
             if (board.hasInterface ("Serial"))
             {
-                if (appModel.hasModuleAtLocation (board))
+                if (appModel.hasModuleOnLine (board))
                     continue;
+
+                // Back on a new line (reset, replugged or flashed elsewhere): the module on the
+                // old one is replaced by a new connection.
+                if (appModel.hasModuleAtLocation (board))
+                {
+                    log ("Actions::Board " + board.location + " is back on " + board.getSerialPath());
+
+                    while (appModel.hasModuleAtLocation (board))
+                        appModel.removeDevice (board);
+                }
 
                 if (auto* module = appModel.addModuleFromDevice (board))
                     if (firmwareLibrary.isUpgradeAvailable (*module))
@@ -247,12 +324,16 @@ void Actions::onUploadResult (FirmwareUploadResult result)
 
     log ("Actions::Firmware upload failed");
 
+    // The tool's own words tell the user what the advice cannot.
+    const auto problem = tyCmd.getLastUploadProblem();
+    const auto details = problem.isNotEmpty() ? "\n\n" + problem : juce::String();
+
     if (result == FirmwareUploadResult::pressButtonManually)
         tellUser ("Firmware not uploaded",
-                  "The module did not start its loader by itself. Press the button on the module's board, then upload again.");
+                  "The module did not start its loader by itself. Press the button on the module's board, then upload again." + details);
     else
         tellUser ("Firmware not uploaded",
-                  "The upload to the module failed. Check its USB cable, press the button on the module's board and upload again.");
+                  "The upload to the module failed. Check its USB cable, press the button on the module's board and upload again." + details);
 }
 
 //==============================================================================
@@ -294,11 +375,15 @@ void Actions::loadBankFrom (HardwareModule& module, const juce::File& folder)
     lastPresetFolder = folder.getFullPathName();
     log ("Actions::Load presets from " + lastPresetFolder);
 
-    loadBankAction.setJob ([this, target = &module] (LongRunningAction& action) { loadBankJob (*target, action); });
+    // Named now, on the message thread: the job may find the module gone.
+    loadBankAction.setJob ([this, target = &module, name = describeModule (module)] (LongRunningAction& action)
+    {
+        loadBankJob (*target, name, action);
+    });
     loadBankAction.startThread (juce::Thread::Priority::normal);
 }
 
-void Actions::loadBankJob (HardwareModule& module, LongRunningAction& action)
+void Actions::loadBankJob (HardwareModule& module, const juce::String& moduleName, LongRunningAction& action)
 {
     const auto folder = lastPresetFolder;
 
@@ -308,28 +393,48 @@ void Actions::loadBankJob (HardwareModule& module, LongRunningAction& action)
 
         // Marks and the first preset on the message thread, where the replies that pace the
         // following presets arrive.
-        MessageThreadStep::run (action, [this, &module, folder]
+        MessageThreadStep::run (action, [this, &module, folder, moduleName]
         {
             appModel.setSendingBankPresets (true);
 
             if (! appModel.contains (&module))
-                throw std::runtime_error ("the module is no longer connected");
+                throw std::runtime_error (("Nothing was sent: " + moduleName + " is no longer connected.\nPlug it in again, "
+                                           "wait until it shows as connected, then load the bank again.").toStdString());
 
-            // Progress tells the user, should the bank stop, which slot was not written.
-            auto sent = std::make_shared<int> (0);
+            const auto bank = [&]
+            {
+                try
+                {
+                    return bankLoader.load (folder, module);
+                }
+                catch (const std::exception& e)
+                {
+                    throw std::runtime_error (("Nothing was sent to " + moduleName + ". " + e.what()
+                                               + "\nMend that preset file or take it out of the folder, then load the bank again.")
+                                                  .toStdString());
+                }
+            }();
 
-            bankLoader.load (folder, module)
-                .subscribe ([sent] (const std::pair<int, int>& progress) { *sent = progress.first; },
-                            [self = selfReference, sent] (std::exception_ptr error)
+            // With no progress before the end, the folder held no preset for the module.
+            auto anySent = std::make_shared<bool> (false);
+            const auto type = module.getType();
+
+            bank.subscribe ([anySent] (const BankLoader::Progress&) { *anySent = true; },
+                            [self = selfReference, moduleName] (std::exception_ptr error)
                             {
                                 if (auto* actions = self.get())
-                                    actions->failBankLoad ("slot " + juce::String (*sent) + " was not written. "
-                                                           + describe (error));
+                                    actions->failBankLoad (describeBankStop (moduleName, error));
                             },
-                            [self = selfReference]
+                            [self = selfReference, anySent, type, folder]
                             {
                                 if (auto* actions = self.get())
-                                    actions->finishBankLoad();
+                                {
+                                    if (*anySent)
+                                        actions->finishBankLoad();
+                                    else
+                                        actions->failBankLoad ("No " + type + " presets in " + folder + ".\nChoose a folder of "
+                                                               ".tlo preset files made for a " + type + " module.");
+                                }
                             });
         });
     }
@@ -350,7 +455,7 @@ void Actions::failBankLoad (const juce::String& reason)
 {
     finishBankLoad();
     log ("Actions::Bank load failed: " + reason);
-    tellUser ("Bank not loaded", "Loading the bank stopped: " + reason);
+    tellUser ("Bank not loaded", reason);
 }
 
 //==============================================================================

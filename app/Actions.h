@@ -108,7 +108,7 @@ private:
     void onUploadResult (FirmwareUploadResult result);
     void firmwareNotAvailable (const juce::String& reason);
     void startUpgrade (HardwareModule& module, const juce::File& firmware);
-    void loadBankJob (HardwareModule& module, LongRunningAction& action);
+    void loadBankJob (HardwareModule& module, const juce::String& moduleName, LongRunningAction& action);
     void finishBankLoad();
     void failBankLoad (const juce::String& reason);
     void handleVcvReply();

@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 #include "connection/SerialCommands.h"
+#include "connection/TextDecoder.h"
 #include "connection/TuloModel.h"
 
 #include <cerrno>
@@ -39,20 +40,6 @@ namespace
 constexpr juce::int64 maxDevicesFileSize = 64 * 1024 * 1024;
 
 constexpr int lockWaitMs = 5000;
-
-juce::String textOf (const char* bytes, size_t size)
-{
-    if (juce::CharPointer_UTF8::isValidString (bytes, (int) size))
-        return juce::String::fromUTF8 (bytes, (int) size);
-
-    juce::String text;
-    text.preallocateBytes (size * 2);
-
-    for (size_t i = 0; i < size; ++i)
-        text += (juce::juce_wchar) (unsigned char) bytes[i];
-
-    return text;
-}
 
 /** An advisory lock on a file, held by this open file description: other instances, and other
     writers in this one, wait for it. Given up after a bound, so that nothing waits for ever.
@@ -118,7 +105,7 @@ AppModel::Devices AppModel::parseDevices (const char* bytes, size_t size)
         }
 
         if (colons == 1)
-            devices[textOf (bytes + start, colon - start)] = textOf (bytes + colon + 1, end - colon - 1);
+            devices[TextDecoder::decode (bytes + start, colon - start)] = TextDecoder::decode (bytes + colon + 1, end - colon - 1);
 
         start = end + (end + 1 < size && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
     }
@@ -293,6 +280,9 @@ void AppModel::removeDevice (const BoardDevice& board)
 
 void AppModel::connectionStateChanged (HardwareModule& module, ConnectionState state)
 {
+    if (state != ConnectionState::connected && ! module.getConnection().isConnected() && onLineLost)
+        onLineLost (module.getDevice());
+
     if (state == ConnectionState::connected)
     {
         addToKnownDevices (module);
@@ -332,6 +322,16 @@ bool AppModel::hasModuleAtLocation (const BoardDevice& board) const
     return std::any_of (modules.begin(), modules.end(), [&board] (const auto& m)
     {
         return m->getDevice().location.equalsIgnoreCase (board.location);
+    });
+}
+
+bool AppModel::hasModuleOnLine (const BoardDevice& board) const
+{
+    return std::any_of (modules.begin(), modules.end(), [&board] (const auto& m)
+    {
+        return m->getDevice().location.equalsIgnoreCase (board.location)
+            && m->getDevice().getSerialPath() == board.getSerialPath()
+            && m->getConnection().isConnected();
     });
 }
 

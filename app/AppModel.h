@@ -8,6 +8,7 @@
 #include "rx/Observable.h"
 #include "rx/Subject.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,11 @@ public:
     bool isKnownDevice (const juce::String& serial) const;
     juce::String getKnownDeviceType (const HardwareModule& module) const;
     bool hasModuleAtLocation (const BoardDevice& board) const;
+
+    /** Whether a module at the board's location (any case) talks over the board's own serial
+        line and that line is still open.
+    */
+    bool hasModuleOnLine (const BoardDevice& board) const;
     bool hasModules() const;
 
     /** Whether the module is still in the list (it may have been removed meanwhile). */
@@ -73,7 +79,7 @@ public:
     using Devices = std::map<juce::String, juce::String>;
 
     /** Reads the text of a devices file: LF, CR LF or CR between lines; "serial:type" lines.
-        One pass over the bytes; bytes that are not UTF-8 count one character each.
+        One pass over the bytes, decoded with the checked decoder.
     */
     static Devices parseDevices (const char* bytes, size_t size);
     static Devices parseDevices (const juce::String& text);
@@ -91,6 +97,11 @@ public:
 
     /** The file text of a table: "serial:type" lines joined by CR LF, none after the last. */
     static juce::String formatDevices (const Devices& devices);
+
+    /** Called with the module's board when its line has closed under it (it hung up, or the
+        module was disconnected): the board, if it is still there, is a new connection.
+    */
+    std::function<void (const BoardDevice&)> onLineLost;
 
     bool vcvPluginInstalled = false;
     bool vcvOfferExpired = false;

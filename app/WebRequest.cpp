@@ -1,4 +1,5 @@
 #include "app/WebRequest.h"
+#include "connection/TextDecoder.h"
 
 namespace tulo
 {
@@ -91,8 +92,8 @@ juce::String WebRequest::readResponse (size_t limit)
             return {};
     }
 
-    // The buffer has one zero byte past the limit, so the text always ends inside it.
-    return juce::String::fromUTF8 (buffer.get(), (int) std::strlen (buffer.get()));
+    // The reply's bytes are not trusted to be UTF-8.
+    return TextDecoder::decode (buffer.get(), received);
 }
 
 } // namespace tulo

@@ -76,6 +76,7 @@ HardwareModule::HardwareModule (juce::ValueTree stateToUse, juce::UndoManager* u
 
     connection.onResponse = [this] (const juce::String& key, const juce::String& value) { handleResponse (key, value); };
     connection.onLog = [this] (const juce::String& text) { handleLog (text); };
+    connection.onLineClosed = [this] { handleLineClosed(); };
     connection.onParameter = [] (const juce::String&, const juce::String&) {};
 }
 
@@ -229,6 +230,18 @@ void HardwareModule::handleLog (const juce::String& text)
     log ("HardwareModule::log::" + device.tag + ": " + text);
 }
 
+void HardwareModule::handleLineClosed()
+{
+    log ("HardwareModule::Line closed " + device.location);
+    connection.disconnect();
+
+    if (connectionState.get() == ConnectionState::connected)
+    {
+        connectionState = ConnectionState::connecting;
+        publish (ConnectionState::connecting);
+    }
+}
+
 //==============================================================================
 int HardwareModule::eepromAddressForOption (int option)
 {
@@ -250,8 +263,13 @@ void HardwareModule::requestEeprom (int option)
 void HardwareModule::writeOption (const OptionSetting& setting)
 {
     const int value = setting.option == 1 ? (setting.value > 0 ? 7 : 0) : setting.value;
-    connection.sendCommand (SerialCommands::eepromW,
-                            juce::String (eepromAddressForOption (setting.option)) + ":" + juce::String (value));
+    const int address = eepromAddressForOption (setting.option);
+    connection.sendCommand (SerialCommands::eepromW, juce::String (address) + ":" + juce::String (value));
+
+    // The stored-options tree is what the options page shows: it holds what the module now
+    // stores, as a later "eeprom" read would report it. Nothing was sent when not connected.
+    if (address != eepromAddressForOption (-1) && isConnected())
+        moduleProperties.setProperty (juce::Identifier (juce::String (address)), value, undoManager);
 }
 
 void HardwareModule::trigger()

@@ -60,11 +60,16 @@ public:
     */
     void disconnect();
 
+    // A line that hangs up under a connected module (unplugged, reset) closes the connection
+    // and publishes 0 at once; during the handshake it is left to the time-out.
+
     //==============================================================================
     /** "eeprom" with the option's address. */
     void requestEeprom (int option);
 
-    /** "eepromW" with address ":" value; option 1 sends 7 for a value above 0, else 0. */
+    /** "eepromW" with address ":" value; option 1 sends 7 for a value above 0, else 0. While
+        connected, the value sent also becomes the stored option in "MODULE_PROPERTIES".
+    */
     void writeOption (const OptionSetting& setting);
 
     /** "trigger", no argument (locate). */
@@ -149,6 +154,7 @@ private:
 
     void log (const juce::String& text);
     void handleLog (const juce::String& text);
+    void handleLineClosed();
     void handshakeTimedOut();
     void cancelHandshakeTimeout();
     void publish (ConnectionState state);

@@ -19,6 +19,7 @@ SerialConnection::~SerialConnection()
 
     onResponse = nullptr;
     onLog = nullptr;
+    onLineClosed = nullptr;
     onParameter = nullptr;
     alive->store (false);
 
@@ -149,6 +150,19 @@ void SerialConnection::processInput()
 
     if (stream == nullptr)
         return;
+
+    // Only the reader or the writer closes the port under a registered connection: the line
+    // hung up. Tell the owner once, so that it does not go on talking to a closed line.
+    if (auto* current = getPort(); current != nullptr && ! current->exists())
+    {
+        log ("SerialConnection:: line closed by the module");
+        manager->removeConnection (this);
+
+        if (auto callback = onLineClosed)
+            callback();
+
+        return;
+    }
 
     reportDroppedInput (*stream);
 

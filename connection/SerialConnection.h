@@ -44,6 +44,11 @@ public:
     /** Called with the text after the "#" of module log lines, on the message thread. */
     std::function<void (const juce::String& text)> onLog;
 
+    /** Called once, on the message thread, when the line hangs up under an open connection (the
+        board was unplugged or reset); the connection has left the poller by then.
+    */
+    std::function<void()> onLineClosed;
+
     /** Handed to every port this connection makes as its error callback; does nothing. */
     std::function<void (const juce::String& place, const juce::String& message)> onError;
 
@@ -74,8 +79,9 @@ public:
     void writeLine (const juce::String& text);
 
     /** Dispatches every complete line that is buffered (the poller's step for this connection).
-        Stops when the port has closed, when a callback disconnected or destroyed this connection,
-        or when it left the poller. Logs input dropped by the reader's bounds.
+        Stops when a callback disconnected or destroyed this connection, or when it left the
+        poller. Logs input dropped by the reader's bounds. A port that the line's hang-up closed
+        takes the connection out of the poller and calls onLineClosed.
     */
     void processInput();
 

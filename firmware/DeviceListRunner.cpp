@@ -55,6 +55,12 @@ void TyCmd::DeviceListRunner::setDevicesChangedCallback (DevicesChangedCallback 
     onDevicesChanged = std::move (callback);
 }
 
+void TyCmd::DeviceListRunner::setToolProblemCallback (ToolProblemCallback callback)
+{
+    const juce::ScopedLock sl (lock);
+    onToolProblem = std::move (callback);
+}
+
 std::map<juce::String, BoardDevice> TyCmd::DeviceListRunner::getKnownBoards() const
 {
     const juce::ScopedLock sl (lock);
@@ -65,6 +71,14 @@ void TyCmd::DeviceListRunner::forgetDevice (const juce::String& location)
 {
     const juce::ScopedLock sl (lock);
     knownBoards.erase (location);
+}
+
+void TyCmd::DeviceListRunner::forgetLine (const juce::String& location)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (auto known = knownBoards.find (location); known != knownBoards.end())
+        known->second.interfaces.clear();
 }
 
 BoardDevice TyCmd::DeviceListRunner::boardFromJson (const juce::var& element)
@@ -88,6 +102,72 @@ BoardDevice TyCmd::DeviceListRunner::boardFromJson (const juce::var& element)
     return board;
 }
 
+juce::String TyCmd::DeviceListRunner::outputForLog (const juce::String& output)
+{
+    if (output.length() <= loggedOutputCharacters)
+        return output;
+
+    return output.substring (0, loggedOutputCharacters) + "[... " + juce::String (output.length() - loggedOutputCharacters) + " more characters]";
+}
+
+DeviceListResult TyCmd::DeviceListRunner::fail (const juce::String& reason, const juce::StringArray& lines)
+{
+    failureIsNew = reason != failure;
+
+    if (failureIsNew)
+    {
+        logRepeatedFailures();
+        failure = reason;
+        lastFailureSummary = juce::Time::getMillisecondCounter();
+
+        for (const auto& line : lines)
+            log (line);
+    }
+    else
+    {
+        ++repeatedFailures;
+
+        if (juce::Time::getMillisecondCounter() - lastFailureSummary >= (juce::uint32) failureSummaryInterval.load())
+            logRepeatedFailures();
+    }
+
+    return {};
+}
+
+void TyCmd::DeviceListRunner::logRepeatedFailures()
+{
+    if (repeatedFailures > 0)
+        log ("TyCmd::List devices failed " + juce::String (repeatedFailures) + " times: " + failure);
+
+    repeatedFailures = 0;
+    lastFailureSummary = juce::Time::getMillisecondCounter();
+}
+
+void TyCmd::DeviceListRunner::tellToolProblem (const juce::String& tool, const juce::String& error)
+{
+    if (toolProblemTold)
+        return;
+
+    toolProblemTold = true;
+    const auto folder = juce::File::isAbsolutePath (tool) ? juce::File (tool).getParentDirectory().getFullPathName() : juce::String ("its folder");
+
+    const auto text = "The board tool " + tool + " could not be started (" + error + "), so no module can be found.\n\n"
+                    + "Check that " + folder + " can be written to and lies on a drive that allows running programs "
+                    + "(not mounted with \"noexec\"), then start this program again.";
+
+    post ([text] (DeviceListRunner& runner)
+    {
+        ToolProblemCallback callback;
+        {
+            const juce::ScopedLock sl (runner.lock);
+            callback = runner.onToolProblem;
+        }
+
+        if (callback)
+            callback (text);
+    });
+}
+
 DeviceListResult TyCmd::DeviceListRunner::listDevices()
 {
     juce::String tool;
@@ -98,8 +178,9 @@ DeviceListResult TyCmd::DeviceListRunner::listDevices()
 
     if (! process.start ({ tool, "list", "--verbose", "--output", "json" }))
     {
-        log ("TyCmd::Couldn't start process");
-        return {};
+        const auto error = process.getStartError();
+        tellToolProblem (tool, error);
+        return fail ("couldn't start " + tool + ": " + error, { "TyCmd::Couldn't start process " + tool + ": " + error });
     }
 
     juce::String output;
@@ -107,19 +188,27 @@ DeviceListResult TyCmd::DeviceListRunner::listDevices()
     if (! process.readAllOutput (output, listingTimeout))
     {
         process.kill();
-        log ("TyCmd::Listing did not end within " + juce::String (listingTimeout.load()) + " ms; the tool was ended.");
-        return {};
+        const auto reason = "the listing did not end within " + juce::String (listingTimeout.load()) + " ms";
+        return fail (reason, { "TyCmd::Listing did not end within " + juce::String (listingTimeout.load()) + " ms; the tool was ended." });
     }
+
+    // A tool that crashed or was killed has not listed the boards: none of them is gone.
+    if (! process.waitForProcessToFinish (100))
+    {
+        process.kill();
+        return fail ("the board tool did not end after its output", { "TyCmd::List devices: the board tool did not end after its output" });
+    }
+
+    if (const auto exitFailure = process.getExitFailure(); exitFailure.isNotEmpty())
+        return fail ("the board tool " + exitFailure, { "TyCmd::List devices: the board tool " + exitFailure,
+                                                         "TyCmd:: Full process output :" + outputForLog (output) + "." });
 
     DeviceListResult result;
 
     if (output.isNotEmpty())
     {
         if (! output.containsChar ('['))
-        {
-            log ("TyCmd:: No Json in output :" + output + ".");
-            return {};
-        }
+            return fail ("no JSON in the output", { "TyCmd:: No Json in output :" + outputForLog (output) + "." });
 
         auto list = output.fromFirstOccurrenceOf ("[", true, false);
 
@@ -130,11 +219,8 @@ DeviceListResult TyCmd::DeviceListRunner::listDevices()
         const auto parse = juce::JSON::parse (list, parsed);
 
         if (parse.failed() || ! parsed.isArray())
-        {
-            log ("TyCmd::JSON Parse failed. " + parse.getErrorMessage());
-            log ("TyCmd:: Full process output :" + output + ".");
-            return {};
-        }
+            return fail ("JSON parse failed", { "TyCmd::JSON Parse failed. " + parse.getErrorMessage(),
+                                                "TyCmd:: Full process output :" + outputForLog (output) + "." });
 
         const auto& elements = *parsed.getArray();
 
@@ -150,12 +236,23 @@ DeviceListResult TyCmd::DeviceListRunner::listDevices()
                 result.devices.push_back (boardFromJson (element));
     }
 
-    result.finished = process.waitForProcessToFinish (100);
-
-    if (! result.finished)
-        process.kill();
-
+    logRepeatedFailures();
+    failure.clear();
+    failureIsNew = false;
+    result.finished = true;
     return result;
+}
+
+bool TyCmd::DeviceListRunner::isAddedAgain (const BoardDevice& known, const BoardDevice& listed)
+{
+    // Into its boot loader (from its firmware, or from no usable interface at all).
+    if (listed.hasInterface ("HalfKay") && ! known.hasInterface ("HalfKay"))
+        return true;
+
+    // A serial line that was not there before, or another one: the board was reset, replugged
+    // or flashed since, and the line its module had is gone.
+    const auto path = listed.getSerialPath();
+    return path.isNotEmpty() && path != known.getSerialPath();
 }
 
 void TyCmd::DeviceListRunner::updateDevices()
@@ -164,7 +261,9 @@ void TyCmd::DeviceListRunner::updateDevices()
 
     if (! result.finished)
     {
-        log ("TyCmd::List devices failed.");
+        if (failureIsNew)
+            log ("TyCmd::List devices failed.");
+
         return;
     }
 
@@ -186,9 +285,9 @@ void TyCmd::DeviceListRunner::updateDevices()
             log ("TyCmd::New device " + board.getDescription());
             added.push_back (board);
         }
-        else if (known->second.hasInterface ("Serial") && board.hasInterface ("HalfKay"))
+        else if (isAddedAgain (known->second, board))
         {
-            // The board has dropped into its boot loader.
+            log ("TyCmd::Device back " + board.getDescription());
             added.push_back (board);
         }
     }
@@ -208,19 +307,26 @@ void TyCmd::DeviceListRunner::updateDevices()
         report (std::move (added), std::move (removed));
 }
 
-void TyCmd::DeviceListRunner::report (std::vector<BoardDevice> added, std::vector<BoardDevice> removed)
+void TyCmd::DeviceListRunner::post (std::function<void (DeviceListRunner&)> call)
 {
     // The call may reach the message thread after the monitor has gone: it then does nothing.
     juce::WeakReference<DeviceListRunner> weak (this);
 
-    juce::MessageManager::callAsync ([weak, added, removed]() mutable
+    juce::MessageManager::callAsync ([weak, call = std::move (call)]
+    {
+        if (auto* runner = weak.get())
+            call (*runner);
+    });
+}
+
+void TyCmd::DeviceListRunner::report (std::vector<BoardDevice> added, std::vector<BoardDevice> removed)
+{
+    post ([added, removed] (DeviceListRunner& runner) mutable
     {
         DevicesChangedCallback callback;
-
-        if (auto* runner = weak.get())
         {
-            const juce::ScopedLock sl (runner->lock);
-            callback = runner->onDevicesChanged;
+            const juce::ScopedLock sl (runner.lock);
+            callback = runner.onDevicesChanged;
         }
 
         if (callback)

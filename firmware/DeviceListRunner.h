@@ -10,7 +10,12 @@ namespace tulo
 
 /** The board monitor: one listing of the tool per time slice, compared with the Teensy 3.1
     and 3.2 boards of the previous one; the boards that appeared (or dropped into their boot
-    loader) and those that disappeared go to the message thread.
+    loader, or came back on a serial line other than the one before) and those that
+    disappeared go to the message thread.
+
+    A tool run that fails (it does not start or end, it exits with a status other than 0 or
+    by a signal, its output is no board list) changes nothing. Its output goes into the log
+    at most loggedOutputCharacters long, and the same failure again only as a count.
 */
 class TyCmd::DeviceListRunner : public juce::TimeSliceClient
 {
@@ -32,9 +37,22 @@ public:
     /** Drops the board at exactly this location from the table. */
     void forgetDevice (const juce::String& location);
 
+    /** The line of the board at exactly this location was lost (it hung up under its module):
+        the next listing reports the board as added when it shows a "Serial" or "HalfKay"
+        interface, or as removed when it is gone.
+    */
+    void forgetLine (const juce::String& location);
+
     void setExecutable (const juce::String& path);
     void setDevicesChangedCallback (DevicesChangedCallback callback);
     void setListingTimeout (int milliseconds) { listingTimeout = milliseconds; }
+    void setToolProblemCallback (ToolProblemCallback callback);
+
+    /** A failure that repeats is logged once, then counted in one line per interval. */
+    void setFailureSummaryInterval (int milliseconds) { failureSummaryInterval = milliseconds; }
+
+    /** The most of a failed listing's output that goes into the log. */
+    static constexpr int loggedOutputCharacters = 2048;
 
     /** The Teensy boards of the last finished listing, by location. */
     std::map<juce::String, BoardDevice> getKnownBoards() const;
@@ -48,10 +66,29 @@ private:
     ToolProcess process;
     juce::CriticalSection lock;
     std::atomic<int> listingTimeout { listingTimeoutMs };
+    ToolProblemCallback onToolProblem;
+    bool toolProblemTold = false;
+
+    // The failure logged last, how often it came again since and when that was last logged.
+    juce::String failure;
+    bool failureIsNew = false;
+    int repeatedFailures = 0;
+    juce::uint32 lastFailureSummary = 0;
+    std::atomic<int> failureSummaryInterval { 60000 };
 
     void log (const juce::String& line) const { logger->logger->logMessage (line); }
     void report (std::vector<BoardDevice> added, std::vector<BoardDevice> removed);
     static BoardDevice boardFromJson (const juce::var& element);
+    static bool isAddedAgain (const BoardDevice& known, const BoardDevice& listed);
+    static juce::String outputForLog (const juce::String& output);
+
+    /** Logs a failed listing (a repeat only as a count) and returns its result. */
+    DeviceListResult fail (const juce::String& reason, const juce::StringArray& lines);
+    void logRepeatedFailures();
+    void tellToolProblem (const juce::String& tool, const juce::String& error);
+
+    /** Runs on the message thread if this runner still lives then. */
+    void post (std::function<void (DeviceListRunner&)> call);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DeviceListRunner)
     JUCE_DECLARE_NON_COPYABLE (DeviceListRunner)

@@ -1,4 +1,5 @@
 #include "firmware/ToolProcess.h"
+#include "connection/TextDecoder.h"
 
 #include <cerrno>
 #include <csignal>
@@ -23,6 +24,7 @@ bool ToolProcess::start (const juce::StringArray& arguments)
 {
     kill();
     startError.clear();
+    exitFailure.clear();
 
     if (arguments.isEmpty() || arguments[0].isEmpty())
     {
@@ -113,7 +115,7 @@ bool ToolProcess::readAllOutput (juce::String& result, int timeoutMs)
     if (closed)
         closeOutput();
 
-    result = output.toUTF8();
+    result = TextDecoder::decode (output.getData(), output.getDataSize());
     return closed;
 }
 
@@ -157,8 +159,22 @@ void ToolProcess::reap (int options)
     int status = 0;
     const auto result = ::waitpid (pid, &status, options);
 
+    if (result == pid)
+        exitFailure = describeExit (status);
+
     if (result == pid || (result < 0 && errno != EINTR))
         pid = 0;
+}
+
+juce::String ToolProcess::describeExit (int status)
+{
+    if (WIFSIGNALED (status))
+        return "was ended by signal " + juce::String (WTERMSIG (status)) + " (" + juce::String (::strsignal (WTERMSIG (status))) + ")";
+
+    if (WIFEXITED (status) && WEXITSTATUS (status) != 0)
+        return "exited with status " + juce::String (WEXITSTATUS (status));
+
+    return {};
 }
 
 void ToolProcess::closeOutput()

@@ -44,12 +44,20 @@ public:
     /** Whether the tool is still running. */
     bool isRunning();
 
+    /** Once the tool has ended: how it failed ("exited with status 2", "was ended by signal 9
+        (Killed)"),
+        or "" when it exited with status 0. Also "" while it runs.
+    */
+    juce::String getExitFailure() const { return exitFailure; }
+
 private:
     pid_t pid = 0;
     int outputHandle = -1;
     juce::String startError;
+    juce::String exitFailure;
 
     void reap (int options);
+    static juce::String describeExit (int status);
     void closeOutput();
 
     JUCE_DECLARE_NON_COPYABLE (ToolProcess)

@@ -41,7 +41,9 @@ TyCmd::TyCmd (const juce::File& tool)
     }
     else
     {
+        // Listed all the same: each listing then fails with the reason, which the user is told.
         logger->logger->logMessage ("TyCmd::executable not found at " + executable.getFullPathName());
+        runner->setExecutable (executable.getFullPathName());
     }
 }
 
@@ -52,6 +54,7 @@ TyCmd::~TyCmd()
     removeTimeSliceClient (runner.get());
     stopThread (500);
     runner->setDevicesChangedCallback (nullptr);
+    runner->setToolProblemCallback (nullptr);
 }
 
 void TyCmd::startDeviceMonitor()
@@ -75,9 +78,19 @@ void TyCmd::forgetDevice (const juce::String& location)
     runner->forgetDevice (location);
 }
 
+void TyCmd::forgetLine (const juce::String& location)
+{
+    runner->forgetLine (location);
+}
+
 void TyCmd::setDevicesChangedCallback (DevicesChangedCallback callback)
 {
     runner->setDevicesChangedCallback (std::move (callback));
+}
+
+void TyCmd::setToolProblemCallback (ToolProblemCallback callback)
+{
+    runner->setToolProblemCallback (std::move (callback));
 }
 
 void TyCmd::setListingTimeout (int milliseconds)
@@ -96,35 +109,82 @@ FirmwareUploadResult TyCmd::classifyUploadOutput (const juce::String& output)
     return FirmwareUploadResult::success;
 }
 
+juce::String TyCmd::lastLinesOf (const juce::String& output, int maxLines, int maxCharacters)
+{
+    juce::StringArray lines;
+
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.trim().isNotEmpty())
+            lines.add (line.trimEnd());
+
+    lines.removeRange (0, lines.size() - maxLines);
+    const auto text = lines.joinIntoString ("\n");
+
+    return text.length() > maxCharacters ? "..." + text.getLastCharacters (maxCharacters) : text;
+}
+
+juce::String TyCmd::getLastUploadProblem() const
+{
+    const juce::ScopedLock sl (uploadProblemLock);
+    return lastUploadProblem;
+}
+
 FirmwareUploadResult TyCmd::upload (const juce::File& firmwareFile, const juce::String& tag)
 {
     const auto path = firmwareFile.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
     logger->logger->logMessage ("TyCmd::Upload to: " + tag + " from : " + path);
 
+    juce::String problem;
+    const auto result = runUpload (tag, path, problem);
+
+    const juce::ScopedLock sl (uploadProblemLock);
+    lastUploadProblem = result == FirmwareUploadResult::success ? juce::String() : problem;
+    return result;
+}
+
+FirmwareUploadResult TyCmd::runUpload (const juce::String& tag, const juce::String& path, juce::String& problem)
+{
     if (! uploadProcess.start ({ executable.getFullPathName(), "upload", "-B", tag, path }))
     {
         logger->logger->logMessage ("TyCmd::Couldn't start the board tool " + executable.getFullPathName() + ": " + uploadProcess.getStartError());
+        problem = "The board tool " + executable.getFullPathName() + " could not be started: " + uploadProcess.getStartError() + ".";
         return FirmwareUploadResult::uploadFailed;
     }
 
     juce::String output;
     const auto timeout = uploadTimeout.load();
-
-    if (! uploadProcess.readAllOutput (output, timeout))
-    {
-        uploadProcess.kill();
-        logger->logger->logMessage ("TyCmd::Uploaded:" + output);
-        logger->logger->logMessage ("TyCmd::Upload did not end within " + juce::String (timeout) + " ms; the tool was ended.");
-        return FirmwareUploadResult::uploadFailed;
-    }
+    const auto finishedOutput = uploadProcess.readAllOutput (output, timeout);
 
     logger->logger->logMessage ("TyCmd::Uploaded:" + output);
 
-    // The output is complete; a tool that lingers after closing it is not waited for long.
+    const auto said = lastLinesOf (output);
+    problem = said.isNotEmpty() ? "The board tool said:\n" + said : juce::String ("The board tool printed nothing.");
+
+    if (! finishedOutput)
+    {
+        uploadProcess.kill();
+        logger->logger->logMessage ("TyCmd::Upload did not end within " + juce::String (timeout) + " ms; the tool was ended.");
+        problem << "\nIt did not end within " << timeout / 1000 << " s and was stopped.";
+        return FirmwareUploadResult::uploadFailed;
+    }
+
+    // The output is complete; a tool that lingers after closing it is not waited for long,
+    // and one that had to be ended has not told how its work went.
     if (! uploadProcess.waitForProcessToFinish (1000))
         uploadProcess.kill();
 
-    return classifyUploadOutput (output);
+    auto result = classifyUploadOutput (output);
+
+    if (const auto failure = uploadProcess.getExitFailure(); failure.isNotEmpty())
+    {
+        logger->logger->logMessage ("TyCmd::Upload failed: the board tool " + failure);
+        problem << "\nIt " << failure << ".";
+
+        if (result == FirmwareUploadResult::success)
+            result = FirmwareUploadResult::uploadFailed;
+    }
+
+    return result;
 }
 
 } // namespace tulo

@@ -28,6 +28,9 @@ public:
 
     using DevicesChangedCallback = std::function<void (std::vector<BoardDevice>& added, std::vector<BoardDevice>& removed)>;
 
+    /** Told, with what the user should do, when the tool cannot be started for a listing. */
+    using ToolProblemCallback = std::function<void (const juce::String& text)>;
+
     /** A listing normally takes a few milliseconds; stopping the monitor waits for one. */
     static constexpr int listingTimeoutMs = 3000;
 
@@ -56,8 +59,16 @@ public:
     /** Makes the monitor report the board at this location as new when it is next listed. */
     void forgetDevice (const juce::String& location);
 
+    /** The module's line at this location hung up: the monitor reports the board as added
+        when it is next listed with a usable interface, or as removed when it is gone.
+    */
+    void forgetLine (const juce::String& location);
+
     /** Called on the message thread with the boards that appeared and disappeared. */
     void setDevicesChangedCallback (DevicesChangedCallback callback);
+
+    /** Called once, on the message thread, when the tool cannot be started for a listing. */
+    void setToolProblemCallback (ToolProblemCallback callback);
 
     void setUploadTimeout (int milliseconds) { uploadTimeout = milliseconds; }
     void setListingTimeout (int milliseconds);
@@ -67,6 +78,16 @@ public:
     /** The result an upload's output stands for. */
     static FirmwareUploadResult classifyUploadOutput (const juce::String& output);
 
+    /** What went wrong in the latest upload that did not succeed, for the user: the last
+        lines of the tool's output, or why the tool did not run or end. Empty after a success.
+    */
+    juce::String getLastUploadProblem() const;
+
+    /** The last non-empty lines of a tool's output, at most maxLines lines and maxCharacters
+        characters (the end is kept).
+    */
+    static juce::String lastLinesOf (const juce::String& output, int maxLines = 5, int maxCharacters = 500);
+
 private:
     // First, so that the log file, and with it the data folder, exists before the tool is
     // written there; and last to go.
@@ -75,8 +96,11 @@ private:
     ToolProcess uploadProcess;
     std::unique_ptr<DeviceListRunner> runner;
     std::atomic<int> uploadTimeout { uploadTimeoutMs };
+    juce::CriticalSection uploadProblemLock;
+    juce::String lastUploadProblem;
 
     static juce::File writeEmbeddedTool();
+    FirmwareUploadResult runUpload (const juce::String& tag, const juce::String& path, juce::String& problem);
 
     JUCE_DECLARE_NON_COPYABLE (TyCmd)
 };

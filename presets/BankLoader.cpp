@@ -17,7 +17,8 @@ namespace tulo
     replies seen since it began listening. Preset 0 goes out on the subscribing thread; the
     rest, the progress and the end happen on the thread that delivers the module's replies.
     A watchdog ends the bank with an error when a reply does not come in time, so a module
-    that stops answering cannot leave the program waiting (and every module marked busy) for ever.
+    that stops answering cannot leave the program waiting (and every module marked busy) for
+    ever; a module that leaves the connected state ends it at once.
 */
 class BankLoader::Bank : public std::enable_shared_from_this<Bank>,
                          private juce::Timer
@@ -34,7 +35,19 @@ public:
 
     void start()
     {
-        handle (0);
+        // Anything but the connected state means the line is gone: stop at once, rather than
+        // wait out the reply bound for a module that can no longer answer.
+        states = module.getConnectionStateObservable().subscribe ([bank = shared_from_this()] (ConnectionState state)
+        {
+            if (state != ConnectionState::connected)
+                bank->stop (Stopped::Cause::moduleGone, "The module's line closed while preset slot "
+                                                            + juce::String (bank->awaited.load()) + " was being stored.");
+        });
+
+        if (module.isConnected())
+            handle (0);
+        else
+            stop (Stopped::Cause::moduleGone, "The module is not connected.");
 
         if (finished)
             return;
@@ -72,37 +85,51 @@ private:
             return;
         }
 
+        awaited = index;
+
         try
         {
             owner.sendPreset (index, presets[(size_t) index].path, module);
         }
+        catch (const std::exception& e)
+        {
+            stop (Stopped::Cause::presetNotSent, e.what());
+            return;
+        }
         catch (...)
         {
-            finish();
-            subscriber.on_error (std::current_exception());
+            stop (Stopped::Cause::presetNotSent, "unknown error");
             return;
         }
 
-        awaited = index;
         startTimer (replyTimeout);
         subscriber.on_next ({ index + 1, count });
     }
 
     void timerCallback() override
     {
-        const auto self = shared_from_this(); // finishing releases the bank's last owner
-        const std::lock_guard<std::recursive_mutex> lock (mutex);
-        stopTimer();
-
         if (finished)
             return;
 
         const auto slot = awaited.load();
         owner.logger->logger->logMessage ("BankLoader::No reply for slot " + juce::String (slot)
                                           + " within " + juce::String (replyTimeout) + " ms");
+        stop (Stopped::Cause::noReply, "The module did not confirm preset slot " + juce::String (slot) + ".");
+    }
+
+    /** Ends the bank with the error, for the slot awaited; once. */
+    void stop (Stopped::Cause cause, const juce::String& reason)
+    {
+        const auto self = shared_from_this(); // finishing releases the bank's last owner
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        if (finished)
+            return;
+
         finish();
-        subscriber.on_error (std::make_exception_ptr (std::runtime_error (
-            ("The module did not confirm preset slot " + juce::String (slot) + ".").toStdString())));
+        const auto slot = awaited.load();
+        subscriber.on_error (std::make_exception_ptr (Stopped (cause, slot, presets.empty() ? juce::String() : presets[(size_t) slot].path,
+                                                               reason)));
     }
 
     void finish()
@@ -111,6 +138,7 @@ private:
         finished = true;
         stopTimer();
         replies.unsubscribe();
+        states.unsubscribe();
     }
 
     BankLoader& owner;
@@ -124,6 +152,7 @@ private:
     std::atomic<int> awaited { 0 };
     int counted = 0;
     rx::subscription replies;
+    rx::subscription states;
 };
 
 //==============================================================================

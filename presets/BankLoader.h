@@ -7,6 +7,7 @@
 
 #include "rx/Observable.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace tulo
@@ -24,18 +25,41 @@ public:
 
     static constexpr int maxPresets = 16;
 
+    /** The error a bank ends with once it has begun: why, and the slot (0 to 15) it stopped
+        at, with the preset file meant for it. The presets of the slots before it were stored.
+    */
+    struct Stopped : public std::runtime_error
+    {
+        enum class Cause
+        {
+            presetNotSent,   // the preset could not be read or translated: nothing sent for it
+            noReply,         // the module did not answer the store in time
+            moduleGone       // the module's line closed (unplugged, reset) or it was disconnected
+        };
+
+        Stopped (Cause why, int stoppedSlot, const juce::String& presetPath, const juce::String& reason)
+            : std::runtime_error (reason.toStdString()), cause (why), slot (stoppedSlot), path (presetPath)
+        {
+        }
+
+        Cause cause;
+        int slot;
+        juce::String path;
+    };
+
     /** How long the module may take to answer one store before the load gives up on it. */
     static constexpr int replyTimeoutMs = 10000;
 
     /** Unpacks the definitions archive into the folder it then reads them from. */
     explicit BankLoader (const juce::File& dataDirectory);
 
-    /** Reads the folder's presets of the module's drum type (at most 16, in listing order) and
+    /** Reads the folder's presets of the module's drum type (the first 16 in name order) and
         returns the paced upload, which starts when subscribed: preset 0 at once on the
         subscribing thread, each next one on the thread that delivers the module's reply.
         It delivers a progress item per preset sent, then completion after the last reply; or
-        an error, when a preset cannot be translated or a reply does not come in time.
-        Throws when the folder cannot be read (a preset file without a version number).
+        a Stopped error, when a preset cannot be translated, a reply does not come in time, or
+        the module leaves the connected state (its line closed): the last at once.
+        Throws when the folder cannot be read (a preset file that does not read).
     */
     rx::observable<Progress> load (const juce::String& folder, HardwareModule& module);
 

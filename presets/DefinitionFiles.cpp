@@ -1,6 +1,7 @@
 #include "presets/DefinitionFiles.h"
 
 #include <algorithm>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -42,6 +43,28 @@ std::string removeBlanks (std::string text)
     return text;
 }
 
+juce::String textOfBytes (const std::string& bytes)
+{
+    if (bytes.size() < (size_t) std::numeric_limits<int>::max()
+        && juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+
+    juce::String text;
+    text.preallocateBytes (bytes.size() * 2);
+
+    for (const auto byte : bytes)
+        text += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
+
+    return text;
+}
+
+juce::String quotedForMessage (const std::string& bytes)
+{
+    constexpr int longest = 60;
+    const auto text = textOfBytes (bytes);
+    return "\"" + text.substring (0, longest) + (text.length() > longest ? "...\"" : "\"");
+}
+
 int leadingInteger (const std::string& text, const juce::String& what)
 {
     try
@@ -50,11 +73,11 @@ int leadingInteger (const std::string& text, const juce::String& what)
     }
     catch (const std::out_of_range&)
     {
-        throw std::out_of_range ((what + " is out of range: \"" + juce::String (text) + "\"").toStdString());
+        throw std::out_of_range ((what + " is out of range: " + quotedForMessage (text)).toStdString());
     }
     catch (const std::invalid_argument&)
     {
-        throw std::invalid_argument ((what + " does not start with a number: \"" + juce::String (text) + "\"").toStdString());
+        throw std::invalid_argument ((what + " does not start with a number: " + quotedForMessage (text)).toStdString());
     }
 }
 

@@ -22,6 +22,14 @@ std::vector<std::string> readTextLines (const juce::File& file);
 /** The text without its blanks, tabs and CRs. */
 std::string removeBlanks (std::string text);
 
+/** Bytes read from a file as text: UTF-8 when they are valid UTF-8, otherwise each byte as
+    one character, so that no text from outside is taken on trust.
+*/
+juce::String textOfBytes (const std::string& bytes);
+
+/** The bytes as text in double quotes for a message, cut short when they are long. */
+juce::String quotedForMessage (const std::string& bytes);
+
 /** The leading decimal integer (white space and a sign allowed, anything after the digits
     ignored). Throws std::invalid_argument without one and std::out_of_range past 32 bits;
     what names the text in the message.

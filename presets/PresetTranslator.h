@@ -17,9 +17,9 @@ public:
         own type (any letter case) and version is returned as read. Otherwise the definitions
         are those of the preset's type as the file writes it, read into the cache on first use.
 
-        Throws on a bad version line, on versions the definitions lack ("Patch definition map
-        doesn't have preset version", "... new version"), on a bad version folder and on a
-        preset with too few values.
+        Throws on a preset file that does not read, on versions the definitions lack ("Patch
+        definition map doesn't have preset version", "... new version"), on a bad version
+        folder and on a preset with too few values.
     */
     static Preset translatePreset (PatchDefinitionCache& definitions, const juce::File& file,
                                    const juce::String& type, int version);

@@ -28,6 +28,14 @@ public:
     /** A callout line: 25 x 1 from its top-left point. */
     static juce::Rectangle<int> lineAt (juce::Point<int> topLeft) { return { topLeft.x, topLeft.y, 25, 1 }; }
 
+    /** The size of the texts, where they fit their boxes. */
+    static constexpr float pointHeight = 16.0f;
+
+    /** Text i as it is drawn in its box: white, the regular weight, at the largest size up to
+        16 points at which it fits its box.
+    */
+    const juce::AttributedString& getString (size_t index) const { return strings[index]; }
+
     const std::vector<Text> texts;
     const std::vector<juce::Point<int>> lines;
 

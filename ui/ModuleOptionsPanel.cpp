@@ -52,10 +52,11 @@ void ModuleOptionsPanel::showChoice (juce::ComboBox& combo, const juce::var& sto
 {
     const int index = (int) storedIndex;
 
+    // Only shown: a notification would publish the stored value, which would be written back.
     if (juce::isPositiveAndBelow (index, combo.getNumItems()))
-        combo.setSelectedItemIndex (index, juce::sendNotificationAsync);
+        combo.setSelectedItemIndex (index, juce::dontSendNotification);
     else
-        combo.setSelectedId (0, juce::sendNotificationAsync);
+        combo.setSelectedId (0, juce::dontSendNotification);
 }
 
 void ModuleOptionsPanel::resized()

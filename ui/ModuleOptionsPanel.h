@@ -26,8 +26,7 @@ public:
     void setCvAssignmentVisible (bool visible);
 
     /** Shows the stored values that the tree holds; properties it lacks leave their control as
-        it is. The switches change silently; a choice that changes notifies asynchronously, and
-        so is published (written back) once.
+        it is. Nothing is published: only the user's changes are.
     */
     void refresh (const juce::ValueTree& properties);
 

@@ -5,7 +5,13 @@
 
 namespace tulo
 {
-ModuleSelectView::ModuleSelectView() = default;
+ModuleSelectView::ModuleSelectView()
+{
+    viewport.setViewedComponent (&cardRow, false);
+    viewport.setScrollBarsShown (false, true);
+    viewport.getHorizontalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colours::grey); // the window's greys
+    addAndMakeVisible (viewport);
+}
 
 ModuleSelectView::~ModuleSelectView()
 {
@@ -47,7 +53,7 @@ void ModuleSelectView::addPanel (HardwareModule& module)
     auto card = std::make_unique<ModuleSummaryPanel>();
     card->setActions (actions);
     card->setModule (module);
-    addAndMakeVisible (*card);
+    cardRow.addAndMakeVisible (*card);
 
     {
         const std::lock_guard<std::mutex> lock (listLock);
@@ -140,23 +146,35 @@ std::vector<ModuleSummaryPanel*> ModuleSelectView::getPanels() const
 void ModuleSelectView::resized()
 {
     const auto cards = getPanels();
+    const int w = getWidth();
+    const int cardWidth = ModuleSummaryPanel::width;
+    const int cardHeight = ModuleSummaryPanel::height;
+
+    // The scroll bar, when a wide row needs it, sits right under the cards.
+    viewport.setBounds (0, 0, w, juce::jmin (getHeight(), cardHeight + viewport.getScrollBarThickness()));
 
     if (cards.empty())
         return;
 
     if (singleModuleMode)
     {
+        cardRow.setSize (w, cardHeight);
+        viewport.setViewPosition (0, 0);
+
         for (auto* card : cards)
             card->setVisible (false);
 
-        cards.front()->setBounds ((getWidth() - ModuleSummaryPanel::width) / 2, 0, ModuleSummaryPanel::width, ModuleSummaryPanel::height);
+        cards.front()->setBounds ((w - cardWidth) / 2, 0, cardWidth, cardHeight);
         cards.front()->setVisible (true);
         return;
     }
 
+    const int rowWidth = pitch * ((int) cards.size() - 1) + cardWidth;
+    cardRow.setSize (juce::jmax (w, rowWidth), cardHeight);
+
     for (size_t i = 0; i < cards.size(); ++i)
     {
-        cards[i]->setBounds (pitch * (int) i, 0, ModuleSummaryPanel::width, ModuleSummaryPanel::height);
+        cards[i]->setBounds (pitch * (int) i, 0, cardWidth, cardHeight);
         cards[i]->setVisible (true);
     }
 }

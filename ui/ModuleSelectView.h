@@ -17,7 +17,8 @@ class Actions;
 class HardwareModule;
 
 /** The row of module cards, one per module, in the order the modules were added; or, for
-    the help view, the first card alone and centred.
+    the help view, the first card alone and centred. A row wider than the view scrolls
+    sideways under a horizontal scroll bar just below the cards.
 
     A module may be removed on the firmware upload thread. The removal then detaches the
     module from its card at once (the module is destroyed as soon as the removal returns)
@@ -43,6 +44,10 @@ public:
     /** The cards in row order. Message thread. */
     std::vector<ModuleSummaryPanel*> getPanels() const;
 
+    /** The component the cards stand in, and the viewport that scrolls it. */
+    juce::Component& getCardRow() { return cardRow; }
+    juce::Viewport& getViewport() { return viewport; }
+
     static constexpr int pitch = 220;
 
     bool singleModuleMode = false;
@@ -50,6 +55,10 @@ public:
 private:
     /** Takes the detached cards out of the row and posts their destruction and a layout. */
     void removeDetachedPanels();
+
+    // Declared before the cards' lists, so the cards leave the row before it goes.
+    juce::Component cardRow;
+    juce::Viewport viewport;
 
     // The row's lists are only ever changed on the message thread; the lock lets a worker
     // thread look up the card of a module it is about to destroy.

@@ -2,6 +2,7 @@
 
 #include "app/Actions.h"
 #include "connection/HardwareModule.h"
+#include "ui/ModuleSelectView.h"
 
 #include <ImageData.h>
 
@@ -131,8 +132,8 @@ void ModuleSummaryPanel::refresh()
 
     // Outside the lock: the row's layout takes the row's own lock.
     if (relayoutRow)
-        if (auto* parent = getParentComponent())
-            parent->resized();
+        if (auto* row = findParentComponentOfClass<ModuleSelectView>())
+            row->resized();
 }
 
 bool ModuleSummaryPanel::refreshLocked (HardwareModule& m)
@@ -236,20 +237,19 @@ void ModuleSummaryPanel::showStatus (const juce::String& text)
 }
 
 //==============================================================================
-void ModuleSummaryPanel::togglePage (bool& page, bool& otherPage, SummaryViewId pageId)
+void ModuleSummaryPanel::showPage (SummaryViewId page)
 {
-    const bool wasOpen = page;
-    page = ! page;
-    otherPage = false;
+    optionsMode = page == SummaryViewId::options;
+    firmwareSelectorMode = page == SummaryViewId::firmware;
 
-    summaryViewSubject.get_subscriber().on_next (wasOpen ? SummaryViewId::main : pageId);
+    summaryViewSubject.get_subscriber().on_next (page);
 
     refresh();
     resized();
 }
 
-void ModuleSummaryPanel::toggleOptionsView()  { togglePage (optionsMode, firmwareSelectorMode, SummaryViewId::options); }
-void ModuleSummaryPanel::toggleFirmwareView() { togglePage (firmwareSelectorMode, optionsMode, SummaryViewId::firmware); }
+void ModuleSummaryPanel::toggleOptionsView()  { showPage (optionsMode ? SummaryViewId::main : SummaryViewId::options); }
+void ModuleSummaryPanel::toggleFirmwareView() { showPage (firmwareSelectorMode ? SummaryViewId::main : SummaryViewId::firmware); }
 
 // The actions are called without the module lock: they may run a modal folder chooser or
 // change the module list, and a worker detaching a card must never wait for either. Only
@@ -284,12 +284,9 @@ void ModuleSummaryPanel::locateClicked()
 //==============================================================================
 void ModuleSummaryPanel::mouseUp (const juce::MouseEvent& e)
 {
-    if (e.eventComponent != &titleLabel)
-        return;
-
-    optionsMode = false;
-    firmwareSelectorMode = false;
-    refresh();
+    // Back to the main page the same way as the page buttons: laid out, and published.
+    if (e.eventComponent == &titleLabel)
+        showPage (SummaryViewId::main);
 }
 
 void ModuleSummaryPanel::paint (juce::Graphics& g)

@@ -91,7 +91,8 @@ private:
     /** The refresh with the module lock held; true when the row must be laid out again. */
     bool refreshLocked (HardwareModule& m);
 
-    void togglePage (bool& page, bool& otherPage, SummaryViewId pageId);
+    /** Opens a page: its flags, the published page, a refresh and the layout. */
+    void showPage (SummaryViewId page);
 
     juce::SharedResourcePointer<Fonts> fonts;
     rx::subjects::behavior<SummaryViewId> summaryViewSubject { SummaryViewId::main };

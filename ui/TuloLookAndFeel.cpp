@@ -1,5 +1,7 @@
 #include "ui/TuloLookAndFeel.h"
 
+#include "ui/FittedText.h"
+
 namespace tulo
 {
 
@@ -68,11 +70,18 @@ juce::Font TuloLookAndFeel::getLabelFont (juce::Label& label)
     if (name.equalsIgnoreCase ("title"))
         return fonts->semiBold.withPointHeight (22.0f);
 
+    // The help labels have fixed boxes: each of their lines must stand whole in the box.
+    const auto helpFont = [&label, this] (float points)
+    {
+        const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        return FittedText::forLines (fonts->regular, points, label.getText(), area);
+    };
+
     if (name.contains ("HelpTitle"))
-        return fonts->regular.withPointHeight (30.0f);
+        return helpFont (30.0f);
 
     if (name.contains ("HelpLabel"))
-        return fonts->regular.withPointHeight (16.0f);
+        return helpFont (16.0f);
 
     if (name.contains ("Email"))
         return fonts->regular.withPointHeight (36.0f);

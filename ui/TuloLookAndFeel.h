@@ -22,7 +22,8 @@ public:
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
     /** "title" (any case) 22 pt SemiBold; "HelpTitle" 30 pt, "HelpLabel" 16 pt, "Email" 36 pt
-        Regular; anything else 14 pt SemiBold. The label's own font is not used.
+        Regular; anything else 14 pt SemiBold. The two help sizes shrink where needed, so that
+        each line of the label stands whole in its box. The label's own font is not used.
     */
     juce::Font getLabelFont (juce::Label&) override;
 

@@ -24,7 +24,7 @@ struct MarkRecorder : juce::ValueTree::Listener
 
 class BankLoad : public RackFixture {};
 
-TEST_F (BankLoad, AFolderWithoutPresetsSetsAndClearsTheMarksAndRestartsTheMonitor)
+TEST_F (BankLoad, AFolderWithoutPresetsSetsAndClearsTheMarksRestartsTheMonitorAndTellsTheUser)
 {
     plugIn ("95", { "--type", "kick" });
     plugIn ("96", { "--type", "snare" });
@@ -37,7 +37,7 @@ TEST_F (BankLoad, AFolderWithoutPresetsSetsAndClearsTheMarksAndRestartsTheMonito
         m->state.addListener (&marks);
 
     const auto folder = rack.getFolder().getChildFile ("empty bank");
-    folder.createDirectory();
+    folder.getChildFile ("Snare 1.tlo").replaceWithText ("2\nsnare\n0 = 1\n");
     const tulo::test::LogWatcher log;
 
     actions->loadBankFrom (*findModule ("95"), folder);
@@ -54,7 +54,8 @@ TEST_F (BankLoad, AFolderWithoutPresetsSetsAndClearsTheMarksAndRestartsTheMonito
     const auto stopped = text.indexOf ("TyCmd::Stop device monitor");
     EXPECT_GE (stopped, 0);
     EXPECT_GT (text.indexOf (stopped, "TyCmd::Start device monitor"), stopped);
-    EXPECT_TRUE (userMessages.isEmpty());
+    EXPECT_EQ (userMessages, juce::StringArray ("Bank not loaded: No kick presets in " + folder.getFullPathName()
+                                                + ".\nChoose a folder of .tlo preset files made for a kick module."));
 
     for (auto& m : actions->appModel.modules)
         m->state.removeListener (&marks);
@@ -89,14 +90,28 @@ TEST_F (BankLoad, AnExceptionInTheJobClearsTheMarksRestartsTheMonitorAndTellsThe
 
 namespace
 {
-juce::File writeBank (const juce::File& folder, std::initializer_list<std::pair<const char*, int>> presets)
+juce::File writeBank (const juce::File& folder, std::initializer_list<std::pair<const char*, int>> presets, int values = 2)
 {
     folder.createDirectory();
 
     for (const auto& [name, version] : presets)
-        folder.getChildFile (name).replaceWithText (juce::String (version) + "\r\nkick\r\n0 = 1.5\r\n1 = 2\r\n");
+    {
+        juce::String text;
+        text << version << "\r\nkick\r\n";
+
+        for (int i = 0; i < values; ++i)
+            text << i << " = " << (i + 1.5f) << "\r\n";
+
+        folder.getChildFile (name).replaceWithText (text);
+    }
 
     return folder;
+}
+
+/** How the messages name a module: drum type, serial and port. */
+juce::String moduleName (const juce::String& serial, SimulatedModule& module)
+{
+    return "the kick module with serial " + serial + " on " + module.getBoard().getSerialPath();
 }
 
 juce::StringArray savesOf (SimulatedModule& module)
@@ -123,6 +138,7 @@ TEST_F (BankLoad, ABankIsWrittenSlotBySlotThenTheMarksClearAndTheMonitorRestarts
     ASSERT_TRUE (pumpUntil ([&] { return ! findModule ("98")->isSendingBankPresets() && savesOf (kick).size() == 2; }));
     EXPECT_EQ (savesOf (kick), juce::StringArray ({ "!save 0", "!save 1" }));
     EXPECT_TRUE (kick.getReceivedLines().contains ("@100 0:1.5"));
+    EXPECT_TRUE (kick.getReceivedLines().contains ("@100 1:2.5"));
     EXPECT_GT (log.getText().lastIndexOf ("TyCmd::Start device monitor"), log.getText().indexOf ("BankLoader::Sending "));
     EXPECT_TRUE (userMessages.isEmpty());
 }
@@ -142,9 +158,54 @@ TEST_F (BankLoad, AFailingPresetStopsTheBankAndTheUserIsToldWhichSlot)
     ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
     pump (300);
 
-    EXPECT_TRUE (userMessages[0].contains ("slot 1 was not written")) << userMessages[0];
+    // Slots are numbered as the module and the log number them; the module is named.
+    EXPECT_TRUE (userMessages[0].startsWith ("Bank not loaded: Slot 1 (b.tlo) of " + moduleName ("99", kick) + " was not written: "))
+        << userMessages[0];
+    EXPECT_TRUE (userMessages[0].contains ("Patch definition map doesn't have preset version")) << userMessages[0];
+    EXPECT_TRUE (userMessages[0].contains (" Slot 0 was written.\nMend that preset file or take it out of the folder")) << userMessages[0];
     EXPECT_FALSE (findModule ("99")->isSendingBankPresets());
     EXPECT_EQ (savesOf (kick), juce::StringArray ({ "!save 0" }));
     EXPECT_TRUE (log.getText().contains ("Actions::Bank load failed: "));
     EXPECT_GT (log.getText().lastIndexOf ("TyCmd::Start device monitor"), log.getText().indexOf ("TyCmd::Stop device monitor"));
+}
+
+TEST_F (BankLoad, APresetThatDoesNotReadSendsNothingAndNamesTheFileAndLine)
+{
+    auto& kick = plugIn ("94", { "--type", "kick" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("94", ConnectionState::connected));
+
+    const auto folder = writeBank (rack.getFolder().getChildFile ("bank"), { { "a.tlo", 4 } });
+    const auto bad = folder.getChildFile ("b.tlo");
+    bad.replaceWithText ("4\nkick\n0 = 1.5\n1 = abc\n2 = 2.5\n");
+
+    actions->loadBankFrom (*findModule ("94"), folder);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty() && ! findModule ("94")->isSendingBankPresets(); }));
+    pump (300);
+
+    EXPECT_EQ (userMessages[0], "Bank not loaded: Nothing was sent to " + moduleName ("94", kick) + ". Line 4 of "
+                                    + bad.getFullPathName() + " does not read as \"index = number\": \"1=abc\"\n"
+                                    "Mend that preset file or take it out of the folder, then load the bank again.");
+    EXPECT_TRUE (savesOf (kick).isEmpty());
+}
+
+TEST_F (BankLoad, AModuleUnpluggedMidBankStopsItAtOnceAndTheUserIsTold)
+{
+    // The handshake and option reads, preset 0 (66 values and its "save"), then part of preset 1.
+    auto& kick = plugIn ("93", { "--type", "kick", "--hang-up-after", "100" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("93", ConnectionState::connected));
+    const auto name = moduleName ("93", kick);
+
+    const auto folder = writeBank (rack.getFolder().getChildFile ("bank"), { { "a.tlo", 4 }, { "b.tlo", 4 }, { "c.tlo", 4 } }, 66);
+    const auto started = juce::Time::getMillisecondCounter();
+    actions->loadBankFrom (*findModule ("93"), folder);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) tulo::BankLoader::replyTimeoutMs / 2);
+
+    EXPECT_EQ (userMessages[0], "Bank not loaded: Slot 1 (b.tlo) was not written: " + name + " went away (its line closed). "
+                                "Slot 0 was written.\nPlug it in again, wait until it shows as connected, then load the bank again.");
+    EXPECT_TRUE (pumpUntil ([&] { return findModule ("93") == nullptr || ! findModule ("93")->isSendingBankPresets(); }));
 }

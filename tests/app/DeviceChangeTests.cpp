@@ -133,3 +133,95 @@ TEST (MessageLoop, AnExceptionLeavingAPostedCallDoesNotStopTheProgram)
 
     EXPECT_TRUE (RackFixture::pumpUntil ([&] { return after; }));
 }
+
+//==============================================================================
+// A board that comes back is connected again.
+
+namespace
+{
+int modulesAt (const tulo::Actions& actions, const juce::String& location)
+{
+    int count = 0;
+
+    for (const auto& m : actions.appModel.modules)
+        if (m->getDevice().location.equalsIgnoreCase (location))
+            ++count;
+
+    return count;
+}
+}
+
+TEST_F (DeviceChanges, AModuleFlashedByAnotherToolComesBackAsTheFlashedModule)
+{
+    auto& sim = plugIn ("91", { "--type", "kick", "--firmware", "7" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("91", ConnectionState::connected));
+    const auto before = sim.getBoard().getSerialPath();
+
+    // Rebooted into its loader and flashed by hand: it leaves its line, shows "HalfKay" for a
+    // while and comes back with a "Serial" interface.
+    rack.getFolder().getChildFile (sim.getTag() + ".flash").replaceWithText ("{\"type\": \"snare\", \"firmware\": 5}");
+
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        auto* m = findModule ("91");
+        return m != nullptr && m->isConnected() && m->getType() == "snare";
+    })) << (findModule ("91") != nullptr ? (int) findModule ("91")->getConnectionState() : -1);
+
+    EXPECT_EQ (findModule ("91")->getDevice().getSerialPath(), sim.getBoard().getSerialPath());
+    EXPECT_NE (sim.getBoard().getSerialPath(), before);
+    pump (600);
+    EXPECT_EQ (modulesAt (*actions, sim.getLocation()), 1);
+}
+
+TEST_F (DeviceChanges, AModuleRepluggedWithinOneListingIsConnectedAgain)
+{
+    plugIn ("92", { "--location", "usb-sim-92" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("92", ConnectionState::connected));
+    auto* first = findModule ("92");
+
+    // Unplugged and plugged again between two listings: the listing shows the same location,
+    // and the line may even have the same name.
+    actions->tyCmd.stopDeviceMonitor();
+    rack.getModules().back()->unplug();
+    ASSERT_TRUE (pumpUntil ([&] { return first->getConnectionState() == ConnectionState::connecting; }));
+    plugIn ("92", { "--location", "usb-sim-92", "--type", "clap" });
+    actions->tyCmd.startDeviceMonitor();
+
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        auto* m = findModule ("92");
+        return m != nullptr && m->isConnected() && m->getType() == "clap";
+    }));
+
+    pump (600);
+    EXPECT_EQ (modulesAt (*actions, "usb-sim-92"), 1);
+}
+
+TEST_F (DeviceChanges, ABoardToolThatCannotStartIsToldOnce)
+{
+    // Where the tool should be written stands something that is no program and cannot be
+    // replaced.
+    struct InTheWay
+    {
+        juce::File tool = tulo::getDataFolder().getChildFile ("tycmd");
+        InTheWay()  { tool.deleteRecursively(); tool.getChildFile ("in the way").create(); }
+        ~InTheWay() { tool.deleteRecursively(); }  // the next program writes the tool again
+    } inTheWay;
+
+    const auto& tool = inTheWay.tool;
+    const tulo::test::LogWatcher log;
+
+    startProgram();
+    pumpUntil ([&] { return ! userMessages.isEmpty(); }, 5000);
+    pump (800);
+    actions.reset();
+
+    ASSERT_EQ (userMessages.size(), 1);
+    EXPECT_TRUE (userMessages[0].startsWith ("Modules cannot be found: The board tool " + tool.getFullPathName()
+                                             + " could not be started (Permission denied)")) << userMessages[0];
+    EXPECT_TRUE (userMessages[0].contains (tool.getParentDirectory().getFullPathName()));
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::Couldn't start process"), 1);
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::List devices failed."), 1);
+}

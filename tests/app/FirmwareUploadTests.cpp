@@ -96,15 +96,17 @@ struct FailureCase
     const char* name;
     const char* upload;
     tulo::FirmwareUploadResult result;
+    const char* told;   // the board tool's own words in the message to the user
 };
 
 void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const FailureCase failureCases[] = {
-    { "PressButtonManually", "press button manually", tulo::FirmwareUploadResult::pressButtonManually },
-    { "CannotReboot", "Cannot reboot board", tulo::FirmwareUploadResult::uploadFailed },
-    { "IoError", "I/O error", tulo::FirmwareUploadResult::uploadFailed },
-    { "ToolBound", "hang", tulo::FirmwareUploadResult::uploadFailed },
+    { "PressButtonManually", "press button manually", tulo::FirmwareUploadResult::pressButtonManually,
+      "The board tool said:\nUploading to board '84-Teensy' (CP firmware 7)\nReboot didn't work, press button manually" },
+    { "CannotReboot", "Cannot reboot board", tulo::FirmwareUploadResult::uploadFailed, "Cannot reboot board '84-Teensy'" },
+    { "IoError", "I/O error", tulo::FirmwareUploadResult::uploadFailed, "Upload failed: I/O error" },
+    { "ToolBound", "hang", tulo::FirmwareUploadResult::uploadFailed, "It did not end within 6 s and was stopped." },
 };
 }
 
@@ -144,6 +146,7 @@ TEST_P (FailedUpload, RestoresTheModulesAndTellsTheUser)
     EXPECT_EQ (results, std::vector<tulo::FirmwareUploadResult> { GetParam().result });
     EXPECT_EQ (userMessages.size(), 1);
     EXPECT_TRUE (userMessages[0].containsIgnoreCase ("press the button")) << userMessages[0];
+    EXPECT_TRUE (userMessages[0].contains (GetParam().told)) << userMessages[0];
     EXPECT_TRUE (log.getText().contains ("UploadFirmwareAction::Upload failed"));
     EXPECT_TRUE (monitorRestartedAfter (log, "UploadFirmwareAction::Upload failed"));
 }

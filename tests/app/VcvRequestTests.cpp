@@ -184,6 +184,20 @@ TEST_P (VcvReply, IsAcceptedWhenItHoldsOkInAnyCase)
 INSTANTIATE_TEST_SUITE_P (Replies, VcvReply, testing::ValuesIn (replyCases),
                           [] (const auto& test) { return std::string (test.param.name); });
 
+TEST_F (VcvRequest, AReplyThatIsNotUtf8IsReadSafely)
+{
+    const unsigned char bytes[] = { 0xff, 0x5b };
+    LocalHttpServer server (juce::MemoryBlock (bytes, sizeof (bytes)));
+    useServer (server);
+    makeActions();
+
+    actions->requestVcvModules ("a@b.c");
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! results.empty(); }));
+    EXPECT_EQ (results, std::vector<bool> { false });
+    EXPECT_EQ (actions->vcvPostRequest.response, juce::String (juce::CharPointer_UTF8 ("\xc3\xbf[")));
+}
+
 TEST_F (VcvRequest, WithNoAddressTheRequestFailsAsUnanswered)
 {
     if (tulo::Actions::getVcvEndpoint().isNotEmpty())

@@ -478,13 +478,15 @@ TEST (HardwareModule, APeerThatHangsUpMidHandshakeLeavesAClosedPortAndNoCrash)
     m.reply ("!firmware 7");
     pumpFor (100);
 
+    LogWatcher log;
     m.pty.hangUp();
     auto& connection = m.module->connection;
-    ASSERT_TRUE (pumpUntil ([&] { return ! connection.getPort()->exists(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return log.contains ("HardwareModule::Line closed usb-1-2"); }, 3000));
 
-    char byte;
-    EXPECT_EQ (connection.getInputStream()->read (&byte, 1), -1);
-    EXPECT_FALSE (connection.getOutputStream()->write ("x", 1));
+    // The hang-up closed the connection: its streams are gone, and what is sent goes nowhere.
+    EXPECT_FALSE (connection.isConnected());
+    EXPECT_EQ (connection.getInputStream(), nullptr);
+    EXPECT_EQ (connection.getOutputStream(), nullptr);
     m.module->trigger();                // logged, not sent
     m.module->sendParam (1, 0.5f);
     pumpFor (100);
@@ -493,6 +495,25 @@ TEST (HardwareModule, APeerThatHangsUpMidHandshakeLeavesAClosedPortAndNoCrash)
     m.module->disconnect();
     EXPECT_EQ (m.published, std::vector<int> ({ 0 }));
     m.module.reset();
+}
+
+TEST (HardwareModule, AConnectedModuleWhoseLineHangsUpLeavesTheConnectedStateAtOnce)
+{
+    ModuleOnPty m;
+    m.connectAndExpectHello();
+    m.replyHandshake();
+    ASSERT_TRUE (m.waitForState (ConnectionState::connected));
+
+    LogWatcher log;
+    m.pty.hangUp();
+    ASSERT_TRUE (m.waitForState (ConnectionState::connecting, 1000));
+    EXPECT_EQ (m.published, std::vector<int> ({ 4, 0 }));
+    EXPECT_EQ (m.treeStates, std::vector<int> ({ 0, 4, 0 }));
+    EXPECT_TRUE (log.contains ("HardwareModule::Line closed usb-1-2"));
+    EXPECT_FALSE (m.module->connection.isConnected());
+
+    pumpFor (200); // told once
+    EXPECT_EQ (m.published, std::vector<int> ({ 4, 0 }));
 }
 
 //==============================================================================
@@ -594,6 +615,35 @@ TEST (HardwareModule, OptionsAndCommandsLeaveAsLines)
     // The locate line holds the command mark, the word and the line end, with no blank.
     m.module->trigger();
     EXPECT_EQ (m.pty.receiveBytes (9), "!trigger\n");
+}
+
+TEST (HardwareModule, AWriteWhileConnectedBecomesTheStoredOption)
+{
+    ModuleOnPty m;
+    m.connectAndExpectHello();
+    m.replyHandshake();
+    ASSERT_TRUE (m.waitForState (ConnectionState::connected));
+
+    struct Case { int option, value; const char* property; int stored; };
+    const Case cases[] = {
+        { 0, 1, "0", 1 },
+        { 1, 1, "2", 7 },   // what the module stores, as its "eeprom" read reports it
+        { 1, 0, "2", 0 },
+        { 2, 2, "3", 2 },
+        { 3, 1, "4", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        m.module->writeOption ({ c.option, c.value });
+        std::string line;
+        ASSERT_TRUE (m.pty.receiveLine (line));
+        EXPECT_EQ (m.module->getProperties()[c.property], juce::var (c.stored)) << c.option << "/" << c.value;
+    }
+
+    m.module->writeOption ({ 9, 4 }); // no such option: sent to 255, stored nowhere
+    EXPECT_EQ (m.module->getProperties().getNumProperties(), 4);
+    EXPECT_TRUE (m.responses.isEmpty()); // nothing is published as if the module had replied
 }
 
 TEST (HardwareModule, ParameterValuesAreWrittenInGeneralNotation)

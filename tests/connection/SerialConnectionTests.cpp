@@ -311,17 +311,23 @@ TEST (SerialConnection, APeerThatHangsUpLeavesAClosedPortAndNoCrash)
     ASSERT_TRUE (pty.send ("!hello kick\n!firm"));
     EXPECT_TRUE (pumpUntil ([&] { return received.events.size() == 1; }, 3000));
 
+    int closedCalls = 0;
+    connection.onLineClosed = [&] { ++closedCalls; };
+
     pty.hangUp();
-    EXPECT_TRUE (pumpUntil ([&] { return ! connection.getPort()->exists(); }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return closedCalls > 0; }, 3000));
+    EXPECT_FALSE (connection.getPort()->exists());
     EXPECT_FALSE (connection.isConnected());
+    EXPECT_FALSE (juce::SharedResourcePointer<SerialManager>()->isRegistered (&connection));
 
     char byte;
     EXPECT_EQ (connection.getInputStream()->read (&byte, 1), -1);
     EXPECT_FALSE (connection.getOutputStream()->write ("x", 1));
     connection.sendCommand ("zdravo"); // refused silently
-    pumpFor (100);                     // the poller still holds it and does nothing with it
+    pumpFor (100);
 
     EXPECT_EQ (received.events.size(), 1);
+    EXPECT_EQ (closedCalls, 1);
     connection.disconnect();
 }
 

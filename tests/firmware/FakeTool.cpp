@@ -11,7 +11,9 @@ FakeTool::FakeTool()
                                "if [ -f \"$dir/hang\" ]; then echo $$ > \"$dir/pid\"; sleep 30; fi\n"
                                "if [ -f \"$dir/delay\" ]; then sleep \"$(cat \"$dir/delay\")\"; fi\n"
                                "cat \"$dir/output\"\n"
-                               "echo $(($(date +%s%N) / 1000000)) >> \"$dir/ends\"\n",
+                               "echo $(($(date +%s%N) / 1000000)) >> \"$dir/ends\"\n"
+                               "if [ -f \"$dir/signal\" ]; then kill -\"$(cat \"$dir/signal\")\" $$; fi\n"
+                               "if [ -f \"$dir/status\" ]; then exit \"$(cat \"$dir/status\")\"; fi\n",
                                false, false, "\n");
     getFile().setExecutePermission (true);
 }
@@ -24,6 +26,21 @@ FakeTool::~FakeTool()
 void FakeTool::setOutput (const juce::String& text) const
 {
     folder.getChildFile ("output").replaceWithText (text, false, false, nullptr);
+}
+
+void FakeTool::setOutputBytes (const void* data, size_t size) const
+{
+    folder.getChildFile ("output").replaceWithData (data, size);
+}
+
+void FakeTool::setExitStatus (int status) const
+{
+    folder.getChildFile ("status").replaceWithText (juce::String (status));
+}
+
+void FakeTool::makeKillItself (int signal) const
+{
+    folder.getChildFile ("signal").replaceWithText (juce::String (signal));
 }
 
 void FakeTool::setDelaySeconds (double seconds) const

@@ -4,7 +4,8 @@
 
 /** A stand-in for the board tool in a temporary folder: a small script that notes when each
     run starts and ends, waits the number of seconds in "delay" if there is one, and prints
-    the text of "output". A real child process, for the real process handling.
+    the text of "output", then ends by the signal in "signal" or with the status in "status",
+    if there is one. A real child process, for the real process handling.
 */
 class FakeTool
 {
@@ -15,7 +16,12 @@ public:
     juce::File getFile() const { return folder.getChildFile ("tool"); }
 
     void setOutput (const juce::String& text) const;
+    void setOutputBytes (const void* data, size_t size) const;
     void setDelaySeconds (double seconds) const;
+    void setExitStatus (int status) const;
+
+    /** Makes the tool end itself with the signal after printing its output. */
+    void makeKillItself (int signal) const;
 
     /** Makes the tool note its process id and never end of its own accord. */
     void makeHang() const;

@@ -22,6 +22,12 @@ juce::String board (const juce::String& location, const juce::String& interfaceN
          + " \"interfaces\": [[\"" + interfaceName + "\", \"" + path + "\"]], \"extra\": 5}";
 }
 
+// A Teensy 3.2 at the location with the interfaces given as JSON.
+juce::String boardWith (const juce::String& location, const juce::String& interfaces)
+{
+    return "{\"tag\": \"1-Teensy\", \"location\": \"" + location + "\", \"model\": \"Teensy 3.2\", \"serial\": \"1\", \"interfaces\": " + interfaces + "}";
+}
+
 juce::String list (const juce::StringArray& boards)
 {
     return "[" + boards.joinIntoString (",\n") + "]\n";
@@ -64,7 +70,23 @@ const MonitorCase monitorCases[] = {
     { "OtherModelsIgnored", { { list ({ board ("usb-4", "Serial", "Teensy 4.0"), board ("usb-5", "Serial", "Teensy LC") }), {}, {}, false, "TyCmd::Device List:[" } } },
     { "ModelInCapitals", { { list ({ board ("usb-1", "Serial", "TEENSY 3.2"), board ("usb-2", "Serial", "teensy 3.1") }), { "usb-1", "usb-2" }, {} } } },
     { "SerialToHalfKayIsAddedAgain", { { list ({ board ("usb-1") }), { "usb-1" }, {} }, { list ({ board ("usb-1", "HalfKay") }), { "usb-1" }, {} } } },
-    { "HalfKayToSerialIsNotReported", { { list ({ board ("usb-1", "HalfKay") }), { "usb-1" }, {} }, { list ({ board ("usb-1") }), {}, {} } } },
+    { "HalfKayToSerialIsAddedAgain", { { list ({ board ("usb-1", "HalfKay") }), { "usb-1" }, {} },
+                                       { list ({ board ("usb-1") }), { "usb-1" }, {}, false, "TyCmd::Device back Tag: 1-Teensy. Location: usb-1." },
+                                       { list ({ board ("usb-1") }), {}, {} } } },
+    { "SerialHalfKaySerialIsAddedEachTime", { { list ({ board ("usb-1") }), { "usb-1" }, {} }, { list ({ board ("usb-1", "HalfKay") }), { "usb-1" }, {} },
+                                              { list ({ board ("usb-1") }), { "usb-1" }, {} } } },
+    { "NeverUsableBoardIsAddedWhenItGetsItsSerial", { { list ({ boardWith ("usb-1", "[]") }), { "usb-1" }, {} },
+                                                      { list ({ boardWith ("usb-1", "[]") }), {}, {} },
+                                                      { list ({ boardWith ("usb-1", "[[\"Serial\", \"/dev/ttyACM3\"]]") }), { "usb-1" }, {} } } },
+    { "MalformedInterfaceThenSerial", { { list ({ boardWith ("usb-1", "[[\"Serial\"], 7, [\"Seremu\", \"/dev/hidraw0\"]]") }), { "usb-1" }, {} },
+                                        { list ({ boardWith ("usb-1", "[[\"Serial\", \"/dev/ttyACM3\"]]") }), { "usb-1" }, {} } } },
+    { "NoInterfaceThenHalfKay", { { list ({ boardWith ("usb-1", "[]") }), { "usb-1" }, {} }, { list ({ board ("usb-1", "HalfKay") }), { "usb-1" }, {} },
+                                  { list ({ board ("usb-1", "HalfKay") }), {}, {} } } },
+    { "NewSerialPathIsAddedAgain", { { list ({ boardWith ("usb-1", "[[\"Serial\", \"/dev/ttyACM0\"]]") }), { "usb-1" }, {} },
+                                     { list ({ boardWith ("usb-1", "[[\"Serial\", \"/dev/ttyACM1\"]]") }), { "usb-1" }, {} },
+                                     { list ({ boardWith ("usb-1", "[[\"Serial\", \"/dev/ttyACM1\"]]") }), {}, {} } } },
+    { "SerialLineWithoutPathIsNotAddedAgain", { { list ({ board ("usb-1") }), { "usb-1" }, {} },
+                                                { list ({ boardWith ("usb-1", "[[\"Serial\", \"\"]]") }), {}, {} } } },
     { "LocationsDifferingInCaseAreTwoBoards", { { list ({ board ("usb-a"), board ("USB-A") }), { "usb-a", "USB-A" }, {} }, { list ({ board ("usb-a") }), {}, { "USB-A" } } } },
     { "EmptyOutputRemovesAll", { { list ({ board ("usb-1"), board ("usb-2") }), { "usb-1", "usb-2" }, {} }, { "", {}, { "usb-1", "usb-2" } } } },
     { "EmptyArrayRemovesAll", { { list ({ board ("usb-1") }), { "usb-1" }, {} }, { "[]", {}, { "usb-1" } } } },
@@ -177,18 +199,226 @@ TEST (MonitorPassDetails, DeviceListLineOnlyWhenTheCountChanges)
     EXPECT_EQ (log.countLinesStartingWith ("TyCmd::Device List:"), 2);
 }
 
-TEST (MonitorPassDetails, ToolThatDoesNotStartFailsTheListing)
+namespace
 {
+/** A runner with a board at usb-1 known from a first listing; reports and tool problems collected. */
+class FailingTool : public testing::Test
+{
+protected:
+    FakeTool tool;
     Runner runner;
-    runner.setExecutable ("/nonexistent/tycmd");
+    std::vector<std::pair<std::vector<BoardDevice>, std::vector<BoardDevice>>> reports;
+    juce::StringArray problems;
+
+    void SetUp() override
+    {
+        runner.setExecutable (tool.getFile().getFullPathName());
+        runner.setDevicesChangedCallback ([this] (auto& added, auto& removed) { reports.emplace_back (added, removed); });
+        runner.setToolProblemCallback ([this] (const juce::String& text) { problems.add (text); });
+        tool.setOutput (list ({ board ("usb-1") }));
+        runner.updateDevices();
+        deliver();
+        reports.clear();
+    }
+
+    void deliver() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+
+    void listTimes (int count)
+    {
+        for (int i = 0; i < count; ++i)
+            runner.updateDevices();
+
+        deliver();
+    }
+};
+
+struct ToolFailureCase
+{
+    const char* name;
+    const char* output;
+    int status;
+    int signal;
+    const char* logged;
+};
+
+const ToolFailureCase toolFailureCases[] = {
+    { "KilledItself", "", 0, SIGKILL, "TyCmd::List devices: the board tool was ended by signal 9" },
+    { "KilledAfterAnEmptyList", "[]\n", 0, SIGKILL, "TyCmd::List devices: the board tool was ended by signal 9" },
+    { "Terminated", "", 0, SIGTERM, "TyCmd::List devices: the board tool was ended by signal 15" },
+    { "Status1WithAnError", "Error: cannot enumerate devices\n", 1, 0, "TyCmd:: Full process output :Error: cannot enumerate devices\n." },
+    { "Status2AfterAnEmptyList", "[]", 2, 0, "TyCmd::List devices: the board tool exited with status 2" },
+};
+
+void PrintTo (const ToolFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedToolRun : public FailingTool, public testing::WithParamInterface<ToolFailureCase> {};
+} // namespace
+
+TEST_P (FailedToolRun, IsAFailedListingThatReportsNothingGone)
+{
+    tool.setOutput (GetParam().output);
+
+    if (GetParam().status != 0)
+        tool.setExitStatus (GetParam().status);
+
+    if (GetParam().signal != 0)
+        tool.makeKillItself (GetParam().signal);
+
+    const tulo::test::LogWatcher log;
+    listTimes (3);
+
+    EXPECT_TRUE (reports.empty());
+    EXPECT_EQ (runner.getKnownBoards().size(), 1u);
+    EXPECT_TRUE (log.getText().contains (GetParam().logged)) << log.getText();
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::List devices failed."), 1);
+    EXPECT_TRUE (problems.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Runs, FailedToolRun, testing::ValuesIn (toolFailureCases),
+                          [] (const testing::TestParamInfo<ToolFailureCase>& test) { return std::string (test.param.name); });
+
+TEST_F (FailingTool, EmptyOutputWithStatus0IsStillNoBoards)
+{
+    tool.setOutput ("");
+    listTimes (1);
+
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (locationsOf (reports[0].second), std::vector<juce::String> { "usb-1" });
+}
+
+TEST_F (FailingTool, RepeatedFailureIsLoggedOnceThenCountedAndTheLogStaysSmall)
+{
+    // 2 MB of junk that is neither UTF-8 nor JSON, with a bracket so that it is parsed.
+    juce::MemoryBlock junk;
+
+    for (int i = 0; junk.getSize() < 2 * 1024 * 1024; ++i)
+    {
+        const auto line = "[warn] " + juce::String::repeatedString ("junk ", i % 200) + "\xfe\xff\xc3\n";
+        junk.append (line.toRawUTF8(), line.getNumBytesAsUTF8());
+    }
+
+    tool.setOutputBytes (junk.getData(), junk.getSize());
+    runner.setFailureSummaryInterval (3600000);
     const tulo::test::LogWatcher log;
 
-    const auto result = runner.listDevices();
-    runner.updateDevices();
-
-    EXPECT_FALSE (result.finished);
-    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::Couldn't start process"), 2);
+    listTimes (5);
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::JSON Parse failed. "), 1);
     EXPECT_EQ (log.countLinesStartingWith ("TyCmd::List devices failed."), 1);
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::List devices failed "), 0);
+    EXPECT_LT (log.getText().getNumBytesAsUTF8(), 8000u);
+
+    // Once the interval has passed since, the next repeat logs the count.
+    runner.setFailureSummaryInterval (0);
+    listTimes (1);
+    EXPECT_TRUE (log.contains ("TyCmd::List devices failed 5 times: JSON parse failed")) << log.getText().getLastCharacters (300);
+
+    // Working again: the count so far is logged, and a new failure is logged in full.
+    runner.setFailureSummaryInterval (3600000);
+    listTimes (2);
+    tool.setOutput (list ({ board ("usb-1") }));
+    listTimes (1);
+    tool.setOutput ("no json");
+    listTimes (1);
+
+    EXPECT_TRUE (log.contains ("TyCmd::List devices failed 2 times: JSON parse failed"));
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd:: No Json in output :no json."), 1);
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::List devices failed."), 2);
+    EXPECT_TRUE (reports.empty());
+    EXPECT_LT (log.getText().getNumBytesAsUTF8(), 10000u);
+}
+
+TEST_F (FailingTool, OutputThatIsNotUtf8IsReadSafely)
+{
+    const unsigned char bytes[] = { 0xff, 0x5b };
+    tool.setOutputBytes (bytes, sizeof (bytes));
+    const tulo::test::LogWatcher log;
+
+    EXPECT_FALSE (runner.listDevices().finished);
+    EXPECT_TRUE (log.contains ("TyCmd:: Full process output :" + juce::String (juce::CharPointer_UTF8 ("\xc3\xbf[")) + "."));
+
+    // Well-formed UTF-8 in a board's fields is kept.
+    tool.setOutput (juce::String (juce::CharPointer_UTF8 ("[{\"location\": \"usb-\xc3\xa9\", \"model\": \"Teensy 3.2\"}]")));
+    const auto result = runner.listDevices();
+    ASSERT_EQ (result.devices.size(), 1u);
+    EXPECT_EQ (result.devices[0].location, juce::String (juce::CharPointer_UTF8 ("usb-\xc3\xa9")));
+}
+
+namespace
+{
+struct StartFailureCase
+{
+    const char* name;
+    const char* reason;
+};
+
+const StartFailureCase startFailureCases[] = {
+    { "Missing", "No such file or directory" },
+    { "NotExecutable", "Permission denied" },   // as on a folder mounted "noexec"
+};
+
+void PrintTo (const StartFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolThatCannotStart : public FailingTool, public testing::WithParamInterface<StartFailureCase> {};
+} // namespace
+
+TEST_P (ToolThatCannotStart, IsLoggedAndToldOnceAndTheMonitorKeepsTrying)
+{
+    const auto path = tool.getFile().getFullPathName();
+    const tulo::test::LogWatcher log;
+
+    if (juce::String (GetParam().name) == "Missing")
+        tool.getFile().moveFileTo (tool.getFile().getSiblingFile ("moved"));
+    else
+        tool.getFile().setExecutePermission (false);
+
+    listTimes (5);
+
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::Couldn't start process " + path + ": " + GetParam().reason), 1) << log.getText();
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::List devices failed."), 1);
+    ASSERT_EQ (problems.size(), 1);
+    EXPECT_TRUE (problems[0].contains (path + " could not be started (" + GetParam().reason + ")")) << problems[0];
+    EXPECT_TRUE (problems[0].contains ("noexec"));
+    EXPECT_TRUE (reports.empty());
+
+    // Once the tool can run again, listings work; the user is not told again.
+    if (juce::String (GetParam().name) == "Missing")
+        tool.getFile().getSiblingFile ("moved").moveFileTo (tool.getFile());
+    else
+        tool.getFile().setExecutePermission (true);
+
+    tool.setOutput (list ({}));
+    listTimes (1);
+
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (locationsOf (reports[0].second), std::vector<juce::String> { "usb-1" });
+    EXPECT_TRUE (log.contains ("TyCmd::List devices failed 4 times: couldn't start " + path + ": " + GetParam().reason));
+    EXPECT_EQ (problems.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Reasons, ToolThatCannotStart, testing::ValuesIn (startFailureCases),
+                          [] (const testing::TestParamInfo<StartFailureCase>& test) { return std::string (test.param.name); });
+
+TEST_F (FailingTool, BoardWhoseLineWasLostIsAddedAgainOrRemoved)
+{
+    runner.forgetLine ("usb-1");
+    runner.forgetLine ("usb-9");
+    listTimes (1);
+
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_EQ (locationsOf (reports[0].first), std::vector<juce::String> { "usb-1" });
+    EXPECT_TRUE (reports[0].second.empty());
+
+    reports.clear();
+    listTimes (1);
+    EXPECT_TRUE (reports.empty());
+
+    runner.forgetLine ("usb-1");
+    tool.setOutput (list ({}));
+    listTimes (1);
+
+    ASSERT_EQ (reports.size(), 1u);
+    EXPECT_TRUE (reports[0].first.empty());
+    EXPECT_EQ (locationsOf (reports[0].second), std::vector<juce::String> { "usb-1" });
 }
 
 TEST (MonitorPassDetails, ListingThatRunsTooLongFailsAndEndsTheTool)

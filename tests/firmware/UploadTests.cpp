@@ -71,6 +71,104 @@ TEST (Upload, ToolThatCannotStartIsAFailedUpload)
 
     EXPECT_EQ (tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"), FirmwareUploadResult::uploadFailed);
     EXPECT_TRUE (log.getText().contains ("TyCmd::Couldn't start the board tool /nonexistent/tycmd: "));
+    EXPECT_TRUE (tycmd.getLastUploadProblem().contains ("could not be started: No such file or directory")) << tycmd.getLastUploadProblem();
+}
+
+namespace
+{
+struct ToolEndCase
+{
+    const char* name;
+    const char* output;
+    int status;
+    int signal;
+    FirmwareUploadResult expected;
+    const char* told;      // the problem the user is told holds this
+    const char* notTold;   // and not this
+};
+
+const ToolEndCase toolEndCases[] = {
+    { "ErrorTextAndStatus1", "Uploading...\nError: board 1-Teensy not found\n", 1, 0, FirmwareUploadResult::uploadFailed,
+      "The board tool said:\nUploading...\nError: board 1-Teensy not found\nIt exited with status 1.", "" },
+    { "SilentStatus2", "", 2, 0, FirmwareUploadResult::uploadFailed, "The board tool printed nothing.\nIt exited with status 2.", "" },
+    { "KilledItself", "Sending reset command\n", 0, SIGKILL, FirmwareUploadResult::uploadFailed, "It was ended by signal 9", "" },
+    { "Terminated", "", 0, SIGTERM, FirmwareUploadResult::uploadFailed, "It was ended by signal 15", "" },
+    { "PressButtonKeepsItsClass", "Reboot didn't work, press button manually\n", 1, 0, FirmwareUploadResult::pressButtonManually,
+      "press button manually", "" },
+    { "OnlyTheLastFiveLines", "line 1\nline 2\nline 3\n\nline 4\nline 5\nline 6\nline 7\nline 8\n\n", 3, 0, FirmwareUploadResult::uploadFailed,
+      "said:\nline 4\nline 5\nline 6\nline 7\nline 8\nIt exited", "line 3" },
+    { "CleanExitIsASuccess", "Uploading...\n", 0, 0, FirmwareUploadResult::success, "", "" },
+};
+
+void PrintTo (const ToolEndCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadToolEnd : public testing::TestWithParam<ToolEndCase> {};
+} // namespace
+
+TEST_P (UploadToolEnd, FailsOnAnyFailedRunAndTellsTheToolsLastLines)
+{
+    const auto& c = GetParam();
+    FakeTool tool;
+    tool.setOutput (c.output);
+
+    if (c.status != 0)
+        tool.setExitStatus (c.status);
+
+    if (c.signal != 0)
+        tool.makeKillItself (c.signal);
+
+    tulo::TyCmd tycmd (tool.getFile());
+
+    EXPECT_EQ (tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"), c.expected);
+
+    const auto problem = tycmd.getLastUploadProblem();
+
+    if (c.expected == FirmwareUploadResult::success)
+    {
+        EXPECT_EQ (problem, "");
+    }
+
+    EXPECT_TRUE (problem.contains (c.told)) << problem;
+
+    if (juce::String (c.notTold).isNotEmpty())
+    {
+        EXPECT_FALSE (problem.contains (c.notTold)) << problem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Ends, UploadToolEnd, testing::ValuesIn (toolEndCases),
+                          [] (const testing::TestParamInfo<ToolEndCase>& test) { return std::string (test.param.name); });
+
+TEST (Upload, OutputThatIsNotUtf8IsReadSafely)
+{
+    FakeTool tool;
+    const unsigned char bytes[] = { 0xff, 0x5b };
+    tool.setOutputBytes (bytes, sizeof (bytes));
+    tulo::TyCmd tycmd (tool.getFile());
+    const tulo::test::LogWatcher log;
+
+    EXPECT_EQ (tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"), FirmwareUploadResult::success);
+    EXPECT_TRUE (log.contains (juce::String ("TyCmd::Uploaded:") + juce::String (juce::CharPointer_UTF8 ("\xc3\xbf["))));
+}
+
+TEST (Upload, WhatTheUserIsToldIsBounded)
+{
+    FakeTool tool;
+    juce::MemoryBlock junk;
+
+    for (int i = 0; junk.getSize() < 2 * 1024 * 1024; ++i)
+    {
+        const auto line = juce::String::repeatedString ("junk ", i % 300) + "\xfe\xff\n";
+        junk.append (line.toRawUTF8(), line.getNumBytesAsUTF8());
+    }
+
+    tool.setOutputBytes (junk.getData(), junk.getSize());
+    tool.setExitStatus (1);
+    tulo::TyCmd tycmd (tool.getFile());
+
+    EXPECT_EQ (tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"), FirmwareUploadResult::uploadFailed);
+    EXPECT_LE (tycmd.getLastUploadProblem().length(), 600);
+    EXPECT_TRUE (tycmd.getLastUploadProblem().endsWith ("It exited with status 1."));
 }
 
 TEST (Upload, ToolThatRunsTooLongIsEndedAndFailed)

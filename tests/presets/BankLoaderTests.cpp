@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 using tulo::BankLoader;
@@ -85,6 +86,7 @@ struct Outcome
     std::vector<BankLoader::Progress> progress;
     bool completed = false;
     juce::String error;
+    std::optional<BankLoader::Stopped> stopped;
 };
 
 rx::subscription subscribeRecording (rx::observable<BankLoader::Progress> bank, Outcome& outcome)
@@ -93,6 +95,7 @@ rx::subscription subscribeRecording (rx::observable<BankLoader::Progress> bank, 
                            [&] (std::exception_ptr e)
                            {
                                try { std::rethrow_exception (e); }
+                               catch (const BankLoader::Stopped& x) { outcome.error = x.what(); outcome.stopped = x; }
                                catch (const std::exception& x) { outcome.error = x.what(); }
                            },
                            [&] { outcome.completed = true; });
@@ -132,12 +135,17 @@ TEST_F (BankLoaderTest, BankOfThreeGoesOutSlotBySlotPacedOnTheReplies)
     EXPECT_EQ (lines[67], "@100 0:200");
 }
 
-TEST_F (BankLoaderTest, TwentyPresetsFillTheSixteenSlotsInListingOrder)
+TEST_F (BankLoaderTest, TwentyPresetsFillTheSixteenSlotsWithTheFirstSixteenByName)
 {
     ConnectedModule m;
 
-    for (int i = 0; i < 20; ++i)
-        folder.write (juce::String (i).paddedLeft ('0', 2) + ".tlo", presetText ("kick", 4, { (float) i }));
+    // Made in an order unlike the names' (nor their reverse), and named so that plain text
+    // order would differ too: "Kick 2" comes before "Kick 10".
+    for (int step = 0; step < 20; ++step)
+    {
+        const auto i = (step * 7) % 20;
+        folder.write ("Kick " + juce::String (i + 1) + ".tlo", presetText ("kick", 4, { (float) i }));
+    }
 
     Outcome outcome;
     subscribeRecording (loader.load (folder.getFolder().getFullPathName(), *m.module), outcome);
@@ -146,9 +154,15 @@ TEST_F (BankLoaderTest, TwentyPresetsFillTheSixteenSlotsInListingOrder)
     ASSERT_TRUE (outcome.completed) << outcome.error;
     EXPECT_EQ (outcome.progress.back(), BankLoader::Progress (16, 16));
 
-    const auto saves = savesIn (m.receivedSinceConnect());
-    ASSERT_EQ (saves.size(), 16);
-    EXPECT_EQ (saves[15], "!save 15");
+    juce::StringArray expected;
+
+    for (int slot = 0; slot < 16; ++slot)
+    {
+        expected.add ("@100 0:" + juce::String (slot));
+        expected.add ("!save " + juce::String (slot));
+    }
+
+    EXPECT_EQ (m.receivedSinceConnect(), expected);
 }
 
 TEST_F (BankLoaderTest, EmptyBankCompletesAtOnceOnTheLoadingThread)
@@ -182,6 +196,10 @@ TEST_F (BankLoaderTest, TranslationFailureEndsTheBankAtItsSlot)
     pumpUntil ([&] { return outcome.error.isNotEmpty(); });
 
     EXPECT_EQ (outcome.error, "Patch definition map doesn't have preset version");
+    ASSERT_TRUE (outcome.stopped.has_value());
+    EXPECT_EQ (outcome.stopped->cause, BankLoader::Stopped::Cause::presetNotSent);
+    EXPECT_EQ (outcome.stopped->slot, 1);
+    EXPECT_EQ (outcome.stopped->path, folder.getFolder().getChildFile ("b.tlo").getFullPathName());
     EXPECT_FALSE (outcome.completed);
     EXPECT_EQ (outcome.progress, (std::vector<BankLoader::Progress> { { 1, 3 } }));
 
@@ -239,10 +257,52 @@ TEST_F (BankLoaderTest, ModuleThatStopsAnsweringEndsTheBankWithTheSlotNamed)
     pumpUntil ([&] { return outcome.error.isNotEmpty(); });
 
     EXPECT_EQ (outcome.error, "The module did not confirm preset slot 0.");
+    ASSERT_TRUE (outcome.stopped.has_value());
+    EXPECT_EQ (outcome.stopped->cause, BankLoader::Stopped::Cause::noReply);
+    EXPECT_EQ (outcome.stopped->slot, 0);
     EXPECT_FALSE (outcome.completed);
 
     m.module->handleResponse ("quadState", "0"); // too late: nothing more is sent
     EXPECT_EQ (savesIn (m.receivedSinceConnect()), juce::StringArray ({ "!save 0" }));
+}
+
+TEST_F (BankLoaderTest, ALineThatClosesMidBankStopsItAtOnceWithTheSlotNamed)
+{
+    // The handshake's line, preset 0 (66 values and its "save"), then part of preset 1.
+    ConnectedModule m { { "--hang-up-after", "100" } };
+    folder.write ("a.tlo", kickPreset (100));
+    folder.write ("b.tlo", kickPreset (200));
+    folder.write ("c.tlo", kickPreset (300));
+
+    Outcome outcome;
+    const auto started = juce::Time::getMillisecondCounter();
+    subscribeRecording (loader.load (folder.getFolder().getFullPathName(), *m.module), outcome);
+    pumpUntil ([&] { return outcome.error.isNotEmpty(); }, BankLoader::replyTimeoutMs + 2000);
+    const auto elapsed = juce::Time::getMillisecondCounter() - started;
+
+    ASSERT_TRUE (outcome.stopped.has_value()) << outcome.error;
+    EXPECT_EQ (outcome.stopped->cause, BankLoader::Stopped::Cause::moduleGone);
+    EXPECT_EQ (outcome.stopped->slot, 1);
+    EXPECT_EQ (outcome.stopped->path, folder.getFolder().getChildFile ("b.tlo").getFullPathName());
+    EXPECT_EQ (outcome.error, "The module's line closed while preset slot 1 was being stored.");
+    EXPECT_LT (elapsed, (juce::uint32) BankLoader::replyTimeoutMs / 2); // not the reply bound
+    EXPECT_EQ (outcome.progress, (std::vector<BankLoader::Progress> { { 1, 3 }, { 2, 3 } }));
+    EXPECT_FALSE (outcome.completed);
+}
+
+TEST_F (BankLoaderTest, AModuleThatIsNotConnectedGetsNothing)
+{
+    ConnectedModule m;
+    folder.write ("a.tlo", presetText ("kick", 4, { 1.0f }));
+    m.module->disconnect();
+
+    Outcome outcome;
+    subscribeRecording (loader.load (folder.getFolder().getFullPathName(), *m.module), outcome);
+
+    ASSERT_TRUE (outcome.stopped.has_value()) << outcome.error;
+    EXPECT_EQ (outcome.stopped->cause, BankLoader::Stopped::Cause::moduleGone);
+    EXPECT_EQ (outcome.stopped->slot, 0);
+    EXPECT_TRUE (outcome.progress.empty());
 }
 
 TEST_F (BankLoaderTest, FolderWithAPresetWithoutVersionNumberFailsTheLoad)

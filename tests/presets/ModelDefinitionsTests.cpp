@@ -35,7 +35,15 @@ juce::File freshDataFolder()
 }
 } // namespace
 
-TEST (ModelDefinitions, ArchiveHoldsTheFourDrumTypesWithTheirFiles)
+// The data folder is the process's own: what a test edits or leaves half unpacked there must
+// not reach the tests that run after it in the same process.
+class ModelDefinitions : public testing::Test
+{
+protected:
+    void TearDown() override { tulo::getModelDefinitionsFolder().deleteRecursively(); }
+};
+
+TEST_F (ModelDefinitions, ArchiveHoldsTheFourDrumTypesWithTheirFiles)
 {
     const auto archive = tulo::ModelDefinitions::openArchive();
     ASSERT_EQ (archive->getNumEntries(), 58);
@@ -82,7 +90,7 @@ TEST (ModelDefinitions, ArchiveHoldsTheFourDrumTypesWithTheirFiles)
     EXPECT_TRUE (bytesOf (*archive, archive->getIndexOfFileName ("kick/4/DefaultParams.h")).toString().contains ("numDefaultParams = 16;"));
 }
 
-TEST (ModelDefinitions, UnpackingPutsEveryEntryInTheDataFolder)
+TEST_F (ModelDefinitions, UnpackingPutsEveryEntryInTheDataFolder)
 {
     const auto data = freshDataFolder();
     tulo::unpackModelDefinitions();
@@ -103,7 +111,7 @@ TEST (ModelDefinitions, UnpackingPutsEveryEntryInTheDataFolder)
     }
 }
 
-TEST (ModelDefinitions, NextStartReplacesEditedFilesAndLeavesOthersAlone)
+TEST_F (ModelDefinitions, NextStartReplacesEditedFilesAndLeavesOthersAlone)
 {
     const auto data = freshDataFolder();
     tulo::unpackModelDefinitions();
@@ -122,7 +130,7 @@ TEST (ModelDefinitions, NextStartReplacesEditedFilesAndLeavesOthersAlone)
     EXPECT_EQ (own.loadFileAsString(), "SineAFreq,\n");
 }
 
-TEST (ModelDefinitions, UnpackingStopsAtTheFirstEntryThatFails)
+TEST_F (ModelDefinitions, UnpackingStopsAtTheFirstEntryThatFails)
 {
     const auto data = freshDataFolder();
     const auto archive = tulo::ModelDefinitions::openArchive();

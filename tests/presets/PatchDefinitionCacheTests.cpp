@@ -21,7 +21,12 @@ std::map<int, size_t> sizesOf (const tulo::PatchDefinitionMap& map)
 class ShippedDefinitions : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { tulo::unpackModelDefinitions(); }
+    // As at a first start: whatever earlier tests left in the data folder goes first.
+    static void SetUpTestSuite()
+    {
+        tulo::getModelDefinitionsFolder().deleteRecursively();
+        tulo::unpackModelDefinitions();
+    }
 
     tulo::PatchDefinitionCache cache { tulo::getModelDefinitionsFolder().getFullPathName() };
 };
@@ -45,6 +50,7 @@ TEST_F (ShippedDefinitions, TellingRows)
 {
     const auto& kick = cache.getModelDefinitions ("kick");
     const auto& defaults = kick.at (0).params;
+    ASSERT_FALSE (defaults.empty());
     EXPECT_EQ (defaults.front().name, "SineAFreq");
     EXPECT_FLOAT_EQ (defaults.front().defaultValue, 100.0f);
     EXPECT_EQ (defaults.back().name, "OutLevel");

@@ -1,7 +1,14 @@
 #include "LocalHttpServer.h"
 
 LocalHttpServer::LocalHttpServer (juce::String replyBody, bool answersRequests)
-    : juce::Thread ("LocalHttpServer"), reply (std::move (replyBody)), answers (answersRequests)
+    : juce::Thread ("LocalHttpServer"), reply (replyBody.toRawUTF8(), replyBody.getNumBytesAsUTF8()), answers (answersRequests)
+{
+    listener.createListener (0, "127.0.0.1");
+    startThread();
+}
+
+LocalHttpServer::LocalHttpServer (const juce::MemoryBlock& replyBytes)
+    : juce::Thread ("LocalHttpServer"), reply (replyBytes), answers (true)
 {
     listener.createListener (0, "127.0.0.1");
     startThread();
@@ -91,7 +98,8 @@ void LocalHttpServer::serve (juce::StreamingSocket& connection)
         return;
     }
 
-    const juce::String response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
-                                + juce::String ((int) reply.getNumBytesAsUTF8()) + "\r\nConnection: close\r\n\r\n" + reply;
-    connection.write (response.toRawUTF8(), (int) response.getNumBytesAsUTF8());
+    const juce::String head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                            + juce::String ((int) reply.getSize()) + "\r\nConnection: close\r\n\r\n";
+    connection.write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
+    connection.write (reply.getData(), (int) reply.getSize());
 }

@@ -11,6 +11,9 @@ class LocalHttpServer : private juce::Thread
 {
 public:
     explicit LocalHttpServer (juce::String replyBody, bool answers = true);
+
+    /** Answers with these bytes as they are (they need not be text). */
+    explicit LocalHttpServer (const juce::MemoryBlock& replyBytes);
     ~LocalHttpServer() override;
 
     juce::String getAddress() const;
@@ -24,7 +27,7 @@ private:
     void run() override;
     void serve (juce::StreamingSocket& connection);
 
-    juce::String reply;
+    juce::MemoryBlock reply;
     bool answers;
     juce::StreamingSocket listener;
     mutable juce::CriticalSection lock;

@@ -1,4 +1,5 @@
 #include "ui/HelpView.h"
+#include "ui/TuloLookAndFeel.h"
 #include "ui/ModuleSummaryPanel.h"
 
 #include "app/Actions.h"
@@ -6,6 +7,8 @@
 #include "TestModule.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace tulo::test;
 using tulo::HelpView;
@@ -146,4 +149,119 @@ TEST (HelpView, FollowsTheCardsPageAndGoesBack)
     s.unsubscribe();
 
     card.detachModule();
+}
+
+namespace
+{
+/** Where a text drawn in an area wraps other than at a blank or a line break, or runs out of
+    the area: empty when it fits.
+*/
+juce::String misfit (const juce::AttributedString& text, juce::Rectangle<int> box)
+{
+    juce::TextLayout layout;
+    layout.createLayout (text, (float) box.getWidth());
+    const auto& chars = text.getText();
+    juce::String problems;
+
+    if (layout.getHeight() > (float) box.getHeight())
+        problems << "height " << layout.getHeight() << " > " << box.getHeight() << "; ";
+
+    for (int i = 0; i < layout.getNumLines(); ++i)
+    {
+        const auto& line = layout.getLine (i);
+
+        if (line.getLineBoundsX().getEnd() > (float) box.getWidth())
+            problems << "line " << i << " width " << line.getLineBoundsX().getEnd() << "; ";
+
+        const int start = line.stringRange.getStart();
+
+        if (start > 0 && ! juce::CharacterFunctions::isWhitespace (chars[start - 1]))
+            problems << "word cut at " << chars.substring (start - 3, start + 3).quoted() << "; ";
+    }
+
+    return problems;
+}
+
+/** The same for a label's text as the look-and-feel draws it: every line whole in the label's
+    text area, all lines within its height.
+*/
+juce::String misfit (juce::Label& label)
+{
+    const auto font = label.getLookAndFeel().getLabelFont (label);
+    const auto area = label.getLookAndFeel().getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+    const auto lines = juce::StringArray::fromLines (label.getText());
+    juce::String problems;
+
+    if ((float) lines.size() * font.getHeight() > (float) area.getHeight())
+        problems << "height " << (float) lines.size() * font.getHeight() << " > " << area.getHeight() << "; ";
+
+    for (auto& line : lines)
+        if (font.getStringWidthFloat (line) > (float) area.getWidth())
+            problems << line.quoted() << " width " << font.getStringWidthFloat (line) << " > " << area.getWidth() << "; ";
+
+    // As drawn: no line breaks up, no glyph leaves the area.
+    juce::GlyphArrangement drawn;
+    drawn.addFittedText (font, label.getText(), (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                         (float) area.getHeight(), label.getJustificationType(),
+                         juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())), label.getMinimumHorizontalScale());
+    std::set<float> baselines;
+    for (auto& glyph : drawn)
+        baselines.insert (glyph.getBaselineY());
+
+    if ((int) baselines.size() != lines.size())
+        problems << "drawn on " << (int) baselines.size() << " lines; ";
+
+    const auto glyphs = drawn.getBoundingBox (0, -1, false);
+    if (! area.toFloat().contains (glyphs))
+        problems << "drawn at " << glyphs.toString() << "; ";
+
+    return problems;
+}
+} // namespace
+
+TEST (HelpView, EveryTextFitsItsBoxInTheEmbeddedTypeface)
+{
+    tulo::TuloLookAndFeel lookAndFeel;
+    juce::SharedResourcePointer<tulo::Fonts> fonts;
+    HelpView view;
+    view.setLookAndFeel (&lookAndFeel);
+    view.setSize (1010, 340);
+
+    for (const tulo::HelpPage* page : { (tulo::HelpPage*) &view.mainHelp, (tulo::HelpPage*) &view.optionsHelp, (tulo::HelpPage*) &view.firmwareHelp })
+    {
+        for (size_t i = 0; i < page->texts.size(); ++i)
+        {
+            const auto& text = page->getString (i);
+            const auto font = text.getAttribute (0).font;
+            SCOPED_TRACE (page->texts[i].text.substring (0, 30) + " at " + juce::String (font.getHeightInPoints()) + " pt");
+
+            EXPECT_EQ (text.getText(), page->texts[i].text);
+            EXPECT_EQ (font.getTypefacePtr(), fonts->regular.getTypefacePtr());
+            EXPECT_LE (font.getHeightInPoints(), 16.0f);
+            EXPECT_GE (font.getHeightInPoints(), 10.0f); // still readable
+            EXPECT_EQ (misfit (text, page->texts[i].box), "");
+        }
+    }
+
+    // The labels, the title with each text it takes.
+    const std::pair<juce::Label*, juce::StringArray> labels[] = {
+        { &view.optionsLabel, { view.optionsLabel.getText() } },
+        { &view.firmwareLabel, { view.firmwareLabel.getText() } },
+        { &view.titleLabel, { "Main", "Options", "Firmware" } },
+        { &view.titlePanelLabel, { view.titlePanelLabel.getText() } },
+    };
+
+    for (auto& [label, texts] : labels)
+    {
+        for (auto& text : texts)
+        {
+            label->setText (text, juce::dontSendNotification);
+            const auto font = lookAndFeel.getLabelFont (*label);
+            SCOPED_TRACE (text + " at " + juce::String (font.getHeightInPoints()) + " pt");
+            EXPECT_EQ (font.getTypefacePtr(), fonts->regular.getTypefacePtr());
+            EXPECT_EQ (misfit (*label), "");
+        }
+    }
+
+    view.setLookAndFeel (nullptr);
 }

@@ -207,6 +207,12 @@ TEST_F (MainTest, HelpFollowsTheFirstCardAndLetsClicksThrough)
     pumpFor (20);
     EXPECT_EQ (main->helpView.titleLabel.getText(), "Firmware");
 
+    // A click on the card's title is a page change too: the overlay follows it.
+    card->mouseUp (mouseEventOn (card->titleLabel));
+    EXPECT_EQ (main->helpView.titleLabel.getText(), "Main");
+    EXPECT_TRUE (main->helpView.mainHelp.isVisible());
+    EXPECT_FALSE (main->helpView.firmwareHelp.isVisible());
+
     main->helpView.backButton.triggerClick();
     pumpFor (20);
     EXPECT_EQ (main->actions.getCurrentView(), ViewId::modules);

@@ -106,26 +106,19 @@ TEST_F (OptionsTest, StoredSwitchesShowWithoutPublishing)
     EXPECT_TRUE (published.empty());
 }
 
-TEST_F (OptionsTest, StoredChoiceWritesBackOnceWhenItChanges)
+TEST_F (OptionsTest, StoredChoicesShowWithoutPublishing)
 {
-    const auto stored = tree ({ { "3", 1 } });
-
-    panel.refresh (stored);
+    // Showing a stored value must never send it back to the module.
+    panel.refresh (tree ({ { "3", 1 }, { "4", 2 } }));
+    pumpFor (50);
     EXPECT_EQ (panel.xCvCombo.getText(), "Tune Unipolar");
-    EXPECT_TRUE (published.empty()); // the notification comes later, on the message loop
-    pumpFor (50);
-    EXPECT_EQ (published, (Settings { { 2, 1 } }));
+    EXPECT_EQ (panel.yCvCombo.getText(), "Decay Bipolar");
 
-    panel.refresh (stored);
-    pumpFor (50);
-    EXPECT_EQ (published, (Settings { { 2, 1 } }));
-
-    // Out of range clears the choice, which is then published as none.
+    // Out of range clears the choice.
     panel.xCvCombo.setSelectedItemIndex (2, juce::dontSendNotification);
     panel.refresh (tree ({ { "3", 9 } }));
     pumpFor (50);
     EXPECT_EQ (panel.xCvCombo.getSelectedId(), 0);
-    EXPECT_EQ (published, (Settings { { 2, 1 }, { 2, -1 } }));
 
     // Properties the tree lacks leave the choices alone.
     panel.yCvCombo.setSelectedItemIndex (2, juce::dontSendNotification);
@@ -133,5 +126,11 @@ TEST_F (OptionsTest, StoredChoiceWritesBackOnceWhenItChanges)
     pumpFor (50);
     EXPECT_EQ (panel.yCvCombo.getSelectedItemIndex(), 2);
     EXPECT_EQ (panel.xCvCombo.getSelectedId(), 0);
-    EXPECT_EQ (published.size(), 2u);
+
+    EXPECT_TRUE (published.empty());
+
+    // The user's own choice after a refresh is still published.
+    panel.xCvCombo.setSelectedItemIndex (1);
+    pumpFor (50);
+    EXPECT_EQ (published, (Settings { { 2, 1 } }));
 }

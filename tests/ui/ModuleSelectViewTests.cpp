@@ -70,7 +70,7 @@ TEST_F (RowTest, CardsStandInARowInTheOrderOfAddition)
         EXPECT_EQ (cards[i]->getModule(), modules[i]->module.get());
 
     EXPECT_EQ (row.getFirstPanel(), cards.front());
-    EXPECT_EQ (row.getChildComponent (2), cards.back()); // each new card in front of the others
+    EXPECT_EQ (row.getCardRow().getChildComponent (2), cards.back()); // each new card in front of the others
 }
 
 TEST_F (RowTest, SameLocationInOtherCaseRetargetsTheCard)
@@ -101,12 +101,12 @@ TEST_F (RowTest, RemovingTheMiddleCardClosesTheGapOnceThePostedStepRan)
 
     // Until then the removed card is still drawn where it was.
     EXPECT_EQ (row.getPanels().size(), 2u);
-    EXPECT_EQ (middle->getParentComponent(), &row);
-    EXPECT_EQ (row.getNumChildComponents(), 3);
+    EXPECT_EQ (middle->getParentComponent(), &row.getCardRow());
+    EXPECT_EQ (row.getCardRow().getNumChildComponents(), 3);
     modules.erase (modules.begin() + 1);
 
     pumpFor (20);
-    EXPECT_EQ (row.getNumChildComponents(), 2);
+    EXPECT_EQ (row.getCardRow().getNumChildComponents(), 2);
     EXPECT_EQ (cardBounds(), (Boxes { { 0, 0, 200, 260 }, { 220, 0, 200, 260 } }));
 }
 
@@ -121,15 +121,73 @@ TEST_F (RowTest, RemovingAModuleWithoutACardOnlyLaysOut)
     EXPECT_EQ (cardBounds(), (Boxes { { 0, 0, 200, 260 } }));
 }
 
-TEST_F (RowTest, NoLimitOnTheNumberOfCards)
+TEST_F (RowTest, FiveCardsFitAsTheyAreWithNoScrollBar)
 {
-    makeModules (6);
+    makeModules (5);
 
     for (auto& m : modules)
         row.addPanel (**m);
 
     pumpFor (20);
-    EXPECT_EQ (cardBounds().back(), juce::Rectangle<int> (1100, 0, 200, 260));
+    EXPECT_FALSE (row.getViewport().getHorizontalScrollBar().isVisible());
+    EXPECT_FALSE (row.getViewport().getVerticalScrollBar().isVisible());
+    EXPECT_EQ (row.getViewport().getViewPosition(), juce::Point<int>());
+
+    // Where they stand in the view itself, as without any scrolling.
+    for (size_t i = 0; i < 5; ++i)
+    {
+        auto* card = row.getPanels()[i];
+        EXPECT_EQ (row.getLocalArea (card, card->getLocalBounds()), juce::Rectangle<int> (220 * (int) i, 0, 200, 260));
+    }
+}
+
+TEST_F (RowTest, SixOrMoreCardsScrollSidewaysToEveryCard)
+{
+    makeModules (7);
+
+    for (auto& m : modules)
+        row.addPanel (**m);
+
+    pumpFor (20);
+    EXPECT_EQ (cardBounds()[5], juce::Rectangle<int> (1100, 0, 200, 260));
+    EXPECT_EQ (cardBounds().back(), juce::Rectangle<int> (1320, 0, 200, 260));
+
+    // A scroll bar right under the cards, within the view; none upright.
+    auto& viewport = row.getViewport();
+    auto& bar = viewport.getHorizontalScrollBar();
+    EXPECT_TRUE (bar.isVisible());
+    EXPECT_FALSE (viewport.getVerticalScrollBar().isVisible());
+    const auto barArea = row.getLocalArea (&bar, bar.getLocalBounds());
+    EXPECT_EQ (barArea.getY(), 260);
+    EXPECT_GT (barArea.getHeight(), 0);
+    EXPECT_TRUE (row.getLocalBounds().contains (barArea));
+    EXPECT_EQ (barArea.getWidth(), 1100);
+
+    // Drawn where the user sees it: a thumb lighter than the black window.
+    {
+        const auto image = snapshotOf (row);
+        int lit = 0;
+        for (int x = 0; x < 1100; ++x)
+            lit += image.getPixelAt (x, barArea.getCentreY()).getBrightness() > 0.2f ? 1 : 0;
+        EXPECT_GT (lit, 100);
+    }
+
+    // Scrolled to the end, the last card stands wholly inside the view, and takes clicks there.
+    bar.setCurrentRangeStart (bar.getMaximumRangeLimit()); // as a drag of the bar: notified later
+    pumpFor (20);
+    auto* last = row.getPanels().back();
+    const auto lastArea = row.getLocalArea (last, last->getLocalBounds());
+    EXPECT_EQ (lastArea, juce::Rectangle<int> (900, 0, 200, 260));
+    row.setVisible (true); // as the window shows it; hit tests need it
+    auto* hit = row.getComponentAt (lastArea.getCentre());
+    EXPECT_TRUE (hit == last || last->isParentOf (hit));
+
+    // Back to one card for the help view: centred, unscrolled, no scroll bar.
+    row.singleModuleMode = true;
+    row.resized();
+    auto* first = row.getFirstPanel();
+    EXPECT_EQ (row.getLocalArea (first, first->getLocalBounds()), juce::Rectangle<int> (450, 0, 200, 260));
+    EXPECT_FALSE (bar.isVisible());
 }
 
 TEST_F (RowTest, SingleModuleModeShowsTheFirstCardCentred)
@@ -193,5 +251,5 @@ TEST_F (RowTest, FollowsTheModuleList)
     actions.appModel.removeDevice (board);
     pumpFor (20);
     EXPECT_TRUE (row.getPanels().empty());
-    EXPECT_EQ (row.getNumChildComponents(), 0);
+    EXPECT_EQ (row.getCardRow().getNumChildComponents(), 0);
 }

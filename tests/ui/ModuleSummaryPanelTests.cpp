@@ -279,12 +279,16 @@ TEST_F (CardTest, PageStreamReplaysAndFollowsTheButtons)
     EXPECT_FALSE (card->optionsMode);
     EXPECT_TRUE (card->firmwareSelectorMode);
 
-    // A click on the title returns to the main page and publishes nothing.
+    // A click on the title returns to the main page as the buttons do: laid out and published.
     card->mouseUp (mouseEventOn (card->titleLabel));
     EXPECT_FALSE (card->firmwareSelectorMode);
     EXPECT_FALSE (card->firmwareSelector.isVisible());
     EXPECT_TRUE (card->loadBankButton.isVisible());
-    EXPECT_EQ (first.size(), 5u);
+    EXPECT_TRUE (card->locateButton.isVisible());
+    EXPECT_EQ (card->locateButton.getBounds(), juce::Rectangle<int> (32, 120, 140, 28));
+    EXPECT_EQ (card->loadBankButton.getBounds(), juce::Rectangle<int> (32, 158, 140, 28));
+    EXPECT_EQ (first.size(), 6u);
+    EXPECT_EQ (first.back(), V::main);
 
     // Any other mouse-up does nothing.
     card->toggleOptionsView();

@@ -33,7 +33,12 @@ struct ClickTarget : public juce::Component
 */
 struct X11InputWakerTest : public testing::Test
 {
-    X11InputWakerTest() : previous (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; })) {}
+    X11InputWakerTest() : previous (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; }))
+    {
+        // Earlier tests in this process drew headless and left JUCE's window system without a
+        // display: start it again, on this test's server.
+        juce::XWindowSystem::deleteInstance();
+    }
 
     ~X11InputWakerTest() override
     {
