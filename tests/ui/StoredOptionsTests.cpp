@@ -18,6 +18,7 @@ struct StoredOptions : public testing::Test
         sim = &rack.plugIn ("61", { "--type", "kick" });
         EXPECT_TRUE (sim->waitUntilListed());
         main = std::make_unique<MainComponent>();
+        main->actions.userMessage = [this] (const juce::String& title, const juce::String&) { messages.add (title); };
         main->setVisible (true);
     }
 
@@ -82,6 +83,7 @@ struct StoredOptions : public testing::Test
 
     SimulatedRack rack;
     SimulatedModule* sim = nullptr;
+    juce::StringArray messages;
     std::unique_ptr<MainComponent> main;
 };
 } // namespace
