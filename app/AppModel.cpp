@@ -1,5 +1,12 @@
 #include "app/AppModel.h"
 #include "connection/SerialCommands.h"
+#include "connection/TextDecoder.h"
+#include "connection/TuloModel.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace tulo
 {
@@ -27,29 +34,104 @@ juce::File AppModel::getDevicesFolder()
     return appData.getChildFile ("tulo");
 }
 
-std::map<juce::String, juce::String> AppModel::parseDevices (const juce::String& text)
+namespace
 {
-    std::map<juce::String, juce::String> devices;
+/** The file is read whole; anything larger is not a table of boards. */
+constexpr juce::int64 maxDevicesFileSize = 64 * 1024 * 1024;
 
-    // Any of LF, CR LF and a lone CR ends a line.
-    const auto lines = juce::StringArray::fromLines (text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n'));
+constexpr int lockWaitMs = 5000;
 
-    for (const auto& line : lines)
+/** An advisory lock on a file, held by this open file description: other instances, and other
+    writers in this one, wait for it. Given up after a bound, so that nothing waits for ever.
+*/
+class FolderLock
+{
+public:
+    explicit FolderLock (const juce::File& lockFile)
+        : fd (::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
     {
-        if (! line.containsChar (':'))
-            continue;
+        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) lockWaitMs; fd >= 0;)
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            {
+                locked = true;
+                return;
+            }
 
-        juce::StringArray pieces;
-        pieces.addTokens (line, ":", {});
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
 
-        if (pieces.size() == 2)
-            devices[pieces[0]] = pieces[1];
+            if (juce::Time::getMillisecondCounter() > until)
+                return;
+
+            juce::Thread::sleep (2);
+        }
+    }
+
+    ~FolderLock()
+    {
+        if (fd >= 0)
+            ::close (fd); // releases the lock
+    }
+
+    bool isLocked() const { return locked; }
+
+private:
+    int fd;
+    bool locked = false;
+
+    JUCE_DECLARE_NON_COPYABLE (FolderLock)
+};
+} // namespace
+
+AppModel::Devices AppModel::parseDevices (const char* bytes, size_t size)
+{
+    Devices devices;
+
+    // Any of LF, CR LF and a lone CR ends a line; a line with exactly one ":" is an entry.
+    for (size_t start = 0; start < size;)
+    {
+        size_t end = start;
+        size_t colon = size;
+        int colons = 0;
+
+        for (; end < size && bytes[end] != '\n' && bytes[end] != '\r'; ++end)
+        {
+            if (bytes[end] == ':')
+            {
+                ++colons;
+                colon = end;
+            }
+        }
+
+        if (colons == 1)
+            devices[TextDecoder::decode (bytes + start, colon - start)] = TextDecoder::decode (bytes + colon + 1, end - colon - 1);
+
+        start = end + (end + 1 < size && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
     }
 
     return devices;
 }
 
-juce::String AppModel::formatDevices (const std::map<juce::String, juce::String>& devices)
+AppModel::Devices AppModel::parseDevices (const juce::String& text)
+{
+    return parseDevices (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+std::optional<AppModel::Devices> AppModel::readDevices (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maxDevicesFileSize)
+        return std::nullopt;
+
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxDevicesFileSize)
+        return std::nullopt;
+
+    return parseDevices (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
+
+juce::String AppModel::formatDevices (const Devices& devices)
 {
     juce::StringArray lines;
 
@@ -57,6 +139,40 @@ juce::String AppModel::formatDevices (const std::map<juce::String, juce::String>
         lines.add (serial + ":" + type);
 
     return lines.joinIntoString ("\r\n");
+}
+
+bool AppModel::mergeIntoDevicesFile (const juce::File& file, Devices& devices)
+{
+    const FolderLock lock (file.getSiblingFile ("devices.lock"));
+
+    if (! lock.isLocked())
+        return false;
+
+    Devices merged;
+
+    if (file.exists())
+    {
+        const auto onDisk = readDevices (file);
+
+        // A file that cannot be read whole is not overwritten with a part of it.
+        if (! onDisk)
+            return false;
+
+        merged = *onDisk;
+    }
+
+    // An entry without a drum type name tells nothing: the first real type takes its place.
+    for (auto it = merged.begin(); it != merged.end();)
+        it = TuloModel::isTypeName (it->second) ? std::next (it) : merged.erase (it);
+
+    for (const auto& [serial, type] : devices)
+        if (TuloModel::isTypeName (type))
+            merged.emplace (serial, type);
+
+    for (const auto& [serial, type] : merged)
+        devices[serial] = type;
+
+    return file.replaceWithText (formatDevices (merged), false, false, "\r\n");
 }
 
 void AppModel::readDevicesFile()
@@ -69,7 +185,7 @@ void AppModel::readDevicesFile()
 
     log ("AppModel::Reading devices file");
 
-    for (const auto& [serial, type] : parseDevices (devicesFile.loadFileAsString()))
+    for (const auto& [serial, type] : readDevices (devicesFile).value_or (Devices()))
     {
         log ("AppModel:: adding known device: " + serial + " -> " + type);
         knownDevices[serial] = type;
@@ -83,10 +199,13 @@ void AppModel::addToKnownDevices (HardwareModule& module)
     if (serial.isEmpty())
         return;
 
-    if (! isKnownDevice (serial))
+    const auto type = module.getType();
+
+    // A serial keeps its first type; one stored without a drum type name has none to keep.
+    if (TuloModel::isTypeName (type) && ! TuloModel::isTypeName (getKnownDeviceType (module)))
     {
-        log ("AppModel::Adding to known devices : " + serial + " : " + module.getType());
-        knownDevices[serial] = module.getType();
+        log ("AppModel::Adding to known devices : " + serial + " : " + type);
+        knownDevices[serial] = type;
     }
 
     if (devicesFile == juce::File())
@@ -96,11 +215,11 @@ void AppModel::addToKnownDevices (HardwareModule& module)
     }
 
     // Elsewhere than Windows nothing else makes this folder, and without it no board would
-    // ever be remembered. replaceWithText writes a temporary file and moves it over the old.
+    // ever be remembered.
     if (! devicesFolder.isDirectory())
         devicesFolder.createDirectory();
 
-    if (! devicesFile.replaceWithText (formatDevices (knownDevices), false, false, "\r\n"))
+    if (! mergeIntoDevicesFile (devicesFile, knownDevices))
         log ("AppModel::Devices file not updated");
 
     knownDeviceSubject.get_subscriber().on_next (serial);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tulo
@@ -43,8 +44,9 @@ public:
     /** Takes out, publishes and deletes the first module at the board's location (any case). */
     void removeDevice (const BoardDevice& board);
 
-    /** Remembers the module's type for its board serial (the first type stays), rewrites
-        "devices.dat" and publishes the serial. Nothing for a board without a serial.
+    /** Remembers the module's type for its board serial (the first type stays; an empty or
+        unknown type is never stored), merges the table into "devices.dat" and publishes the
+        serial. Nothing for a board without a serial.
     */
     void addToKnownDevices (HardwareModule& module);
 
@@ -79,11 +81,27 @@ public:
     /** The folder "tulo" in the user application-data folder, where "devices.dat" lives. */
     static juce::File getDevicesFolder();
 
-    /** Reads the text of a devices file: LF, CR LF or CR between lines; "serial:type" lines. */
-    static std::map<juce::String, juce::String> parseDevices (const juce::String& text);
+    using Devices = std::map<juce::String, juce::String>;
+
+    /** Reads the text of a devices file: LF, CR LF or CR between lines; "serial:type" lines.
+        One pass over the bytes, decoded with the checked decoder.
+    */
+    static Devices parseDevices (const char* bytes, size_t size);
+    static Devices parseDevices (const juce::String& text);
+
+    /** The table of a devices file; nothing when it is missing or cannot be read whole. */
+    static std::optional<Devices> readDevices (const juce::File& file);
+
+    /** Writes the file's entries and the table's together, as another instance may have added
+        some since this one read the file. Under an advisory lock on the folder's lock file the
+        file is read again; a serial keeps the type it has there, and only drum type names are
+        written; the text goes to a temporary file that is then renamed over the old one. The
+        table takes the file's entries. False when the file could not be read or written.
+    */
+    static bool mergeIntoDevicesFile (const juce::File& file, Devices& devices);
 
     /** The file text of a table: "serial:type" lines joined by CR LF, none after the last. */
-    static juce::String formatDevices (const std::map<juce::String, juce::String>& devices);
+    static juce::String formatDevices (const Devices& devices);
 
     /** Called with the module's board when its line has closed under it (it hung up, or the
         module was disconnected): the board, if it is still there, is a new connection.

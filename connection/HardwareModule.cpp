@@ -10,13 +10,64 @@
 namespace tulo
 {
 
+class HardwareModule::HandshakeTimeout : private juce::Timer,
+                                         public std::enable_shared_from_this<HandshakeTimeout>
+{
+public:
+    explicit HandshakeTimeout (HardwareModule& m) : module (&m) {}
+
+    ~HandshakeTimeout() override { stop(); }
+
+    void start()
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        startedAt = juce::Time::getMillisecondCounter();
+        startTimer (handshakeTimeoutMs);
+    }
+
+    void stop()
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        stopTimer();
+    }
+
+    /** After this, a call that is already on its way finds no module. */
+    void detach()
+    {
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+        stopTimer();
+        module = nullptr;
+    }
+
+private:
+    void timerCallback() override
+    {
+        // The module may be destroyed by a subscriber of the time-out; this stays until the end.
+        const auto keepAlive = shared_from_this();
+        const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+        // A call taken from the queue just before a new attempt restarted the timer belongs to
+        // the earlier attempt: the new one keeps its whole time.
+        if (juce::Time::getMillisecondCounter() - startedAt < (juce::uint32) handshakeTimeoutMs / 2)
+            return;
+
+        stopTimer();
+
+        if (module != nullptr)
+            module->handshakeTimedOut();
+    }
+
+    std::recursive_mutex mutex;
+    HardwareModule* module;
+    juce::uint32 startedAt = 0;
+};
+
 HardwareModule::HardwareModule (juce::ValueTree stateToUse, juce::UndoManager* undoManagerToUse, const BoardDevice& board)
     : ValueTreeWrapper (stateToUse, undoManagerToUse),
+      handshakeTimeout (std::make_shared<HandshakeTimeout> (*this)),
       moduleProperties (ModuleIds::MODULE_PROPERTIES),
       device (board)
 {
-    timeoutGuard->module = this;
-
     changingFirmware.referTo (state, ModuleIds::changingFirmware, undoManager, false);
     sendingBankPresets.referTo (state, ModuleIds::sendingBankPresets, undoManager, false);
     connectionState.referTo (state, ModuleIds::connectionState, undoManager, ConnectionState::connecting);
@@ -31,11 +82,13 @@ HardwareModule::HardwareModule (juce::ValueTree stateToUse, juce::UndoManager* u
 
 HardwareModule::~HardwareModule()
 {
-    {
-        // A time-out that is running now finishes first; one that fires later finds no module.
-        const std::lock_guard<std::recursive_mutex> lock (timeoutGuard->mutex);
-        timeoutGuard->module = nullptr;
-    }
+    // A time-out that is running now finishes first; none fires later.
+    handshakeTimeout->detach();
+
+    // Off the message thread a time-out call may have left the timer queue without having
+    // reached the timer yet: the timer goes on the message thread, after any such call.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        juce::MessageManager::callAsync ([timeout = std::move (handshakeTimeout)] {});
 
     log ("HardwareModule::Destroy Module. ");
 }
@@ -49,6 +102,7 @@ void HardwareModule::log (const juce::String& text)
 bool HardwareModule::connect()
 {
     log ("HardwareModule::connect " + device.location);
+    cancelHandshakeTimeout();
 
     if (device.hasInterface ("HalfKay"))
     {
@@ -65,27 +119,16 @@ bool HardwareModule::connect()
         return false;
     }
 
-    armHandshakeTimeout();
+    handshakeTimeout->start();
     log ("HardwareModule:: serial connected to device with tag " + device.tag);
     handshake.reset();
     connection.sendCommand (SerialCommands::zdravo, {});
     return true;
 }
 
-void HardwareModule::armHandshakeTimeout()
+void HardwareModule::cancelHandshakeTimeout()
 {
-    std::weak_ptr<TimeoutGuard> weakGuard = timeoutGuard;
-
-    juce::Timer::callAfterDelay (handshakeTimeoutMs, [weakGuard]
-    {
-        if (auto guard = weakGuard.lock())
-        {
-            const std::lock_guard<std::recursive_mutex> lock (guard->mutex);
-
-            if (guard->module != nullptr)
-                guard->module->handshakeTimedOut();
-        }
-    });
+    handshakeTimeout->stop();
 }
 
 void HardwareModule::handshakeTimedOut()
@@ -101,6 +144,7 @@ void HardwareModule::handshakeTimedOut()
 void HardwareModule::disconnect()
 {
     log ("HardwareModule::Disconnect");
+    cancelHandshakeTimeout();
 
     if (connectionState.get() != ConnectionState::loaderMode)
         connection.disconnect();
@@ -161,8 +205,20 @@ void HardwareModule::handleResponse (const juce::String& key, const juce::String
 
     if (! handshake.isComplete() && handshake.messageMatched (key, value))
     {
+        cancelHandshakeTimeout();
+        model.setHandshakeInfo (handshake.getReplies());
+
+        // Without a drum type of ours there is nothing to show, flash or remember: the module
+        // fails as a time-out does.
+        if (! TuloModel::isTypeName (model.type))
+        {
+            log ("HardwareModule::Handshake without a known drum type: " + model.type);
+            connectionState = ConnectionState::timedOut;
+            publish (ConnectionState::timedOut);
+            return;
+        }
+
         connectionState = ConnectionState::connected;
-        model.setHandshakeInfo (handshake.getInfo());
         publish (ConnectionState::connected);
         log ("HardwareModule::Handshake Complete for " + model.type);
         handshakeComplete = true;

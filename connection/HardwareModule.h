@@ -43,19 +43,21 @@ public:
     HardwareModule (juce::ValueTree state, juce::UndoManager* undoManager, const BoardDevice& board);
 
     /** Logs "HardwareModule::Destroy Module. "; stops the serial threads; publishes nothing.
-        A pending handshake time-out then does nothing.
+        A pending handshake time-out is cancelled.
     */
     ~HardwareModule() override;
 
     //==============================================================================
     /** A board with a "HalfKay" interface: loader mode (6), false, no port. Otherwise: state 0,
         opens the "Serial" interface's port (throws "Interface not found" when the board has
-        none), arms the 4000 ms handshake time-out and sends "zdravo". False when the port
-        does not open.
+        none), arms the 4000 ms handshake time-out of this attempt and sends "zdravo". False
+        when the port does not open. The time-out of an earlier attempt is cancelled either way.
     */
     bool connect();
 
-    /** Closes the serial connection (unless in loader mode) and publishes 0. */
+    /** Cancels a pending handshake time-out, closes the serial connection (unless in loader
+        mode) and publishes 0.
+    */
     void disconnect();
 
     // A line that hangs up under a connected module (unplugged, reset) closes the connection
@@ -139,25 +141,25 @@ public:
     /** A parameter value as it is sent: %g with six significant digits, "." as decimal point. */
     static juce::String formatParameterValue (float value);
 
-    /** The reply handler (the connection's onResponse). */
+    /** The reply handler (the connection's onResponse). A handshake that completes without a
+        drum type this program knows fails like a time-out (state 5, published).
+    */
     void handleResponse (const juce::String& key, const juce::String& value);
 
 private:
-    /** Lets a pending time-out reach its module only while the module lives. */
-    struct TimeoutGuard
-    {
-        std::recursive_mutex mutex;
-        HardwareModule* module = nullptr;
-    };
+    /** The handshake time-out of the current connection attempt. A new attempt restarts it;
+        a disconnect and the module's destruction stop it, so nothing is left in the timer queue.
+    */
+    class HandshakeTimeout;
 
     void log (const juce::String& text);
     void handleLog (const juce::String& text);
     void handleLineClosed();
-    void armHandshakeTimeout();
     void handshakeTimedOut();
+    void cancelHandshakeTimeout();
     void publish (ConnectionState state);
 
-    std::shared_ptr<TimeoutGuard> timeoutGuard { std::make_shared<TimeoutGuard>() };
+    std::shared_ptr<HandshakeTimeout> handshakeTimeout;
 
     rx::subjects::subject<Response> responseSubject;
     rx::subjects::subject<ConnectionState> connectionStateSubject;

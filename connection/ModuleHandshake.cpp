@@ -21,6 +21,7 @@ const juce::StringArray& ModuleHandshake::expectedReplies()
 void ModuleHandshake::reset()
 {
     complete = false;
+    replies.clear();
     expected.assign (expectedReplies().begin(), expectedReplies().end());
 }
 
@@ -33,6 +34,7 @@ bool ModuleHandshake::messageMatched (const juce::String& key, const juce::Strin
     {
         logger->logger->logMessage ("ModuleHandshake:: message matched : " + key);
         info[key] = value;
+        replies[expected.front()] = value;
         expected.pop_front();
     }
     else
@@ -51,6 +53,11 @@ bool ModuleHandshake::messageMatched (const juce::String& key, const juce::Strin
 ModuleHandshake::Info ModuleHandshake::getInfo() const
 {
     return info;
+}
+
+ModuleHandshake::Info ModuleHandshake::getReplies() const
+{
+    return replies;
 }
 
 bool ModuleHandshake::isComplete() const

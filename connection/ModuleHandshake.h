@@ -26,8 +26,13 @@ public:
     /** Matches one reply; true once the handshake is complete. */
     bool messageMatched (const juce::String& key, const juce::String& value);
 
-    /** A copy of the values received. */
+    /** A copy of the values received, keyed as received. */
     Info getInfo() const;
+
+    /** The values of this handshake keyed by the reply they answered ("hello", "firmware", ...),
+        so that a module answering "HELLO" or "Firmware" is read as it was matched.
+    */
+    Info getReplies() const;
 
     bool isComplete() const;
 
@@ -36,6 +41,7 @@ public:
 
 private:
     Info info;
+    Info replies;
     bool complete = false;
     std::deque<juce::String> expected;
     juce::SharedResourcePointer<LogHolder> logger;

@@ -19,6 +19,11 @@ const juce::StringArray& TuloModel::typeCodes()
     return codes;
 }
 
+bool TuloModel::isTypeName (const juce::String& text)
+{
+    return typeNames().contains (text, true);
+}
+
 int TuloModel::integerValue (const juce::String& text)
 {
     return (int) std::strtol (text.toRawUTF8(), nullptr, 10);
@@ -56,12 +61,10 @@ juce::String TuloModel::getTypeCode() const
     if (type.isEmpty())
         throw std::runtime_error ("Model Type is not yet set");
 
-    const auto index = typeNames().indexOf (type, true);
-
-    if (index < 0)
+    if (! isTypeName (type))
         throw std::runtime_error (("Unknown model type. " + type).toStdString());
 
-    return typeCodes()[index];
+    return typeCodes()[typeNames().indexOf (type, true)];
 }
 
 juce::String TuloModel::typeCodeFor (const juce::String& text)

@@ -37,6 +37,9 @@ public:
     */
     static juce::String typeCodeFor (const juce::String& text);
 
+    /** Whether the text is one of the drum type names, in any letter case. */
+    static bool isTypeName (const juce::String& text);
+
     /** The drum type names in their fixed order: kick, snare, hihat, clap, tazza. */
     static const juce::StringArray& typeNames();
 

@@ -1,7 +1,12 @@
 #include "LogWatcher.h"
+#include "PseudoTerminal.h"
+#include "TestFolder.h"
 #include "app/AppModel.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Devices = std::map<juce::String, juce::String>;
 
@@ -77,4 +82,189 @@ TEST (DevicesFile, MissingFileGivesEmptyTableWithoutLogLine)
 
     EXPECT_TRUE (model.knownDevices.empty());
     EXPECT_FALSE (log.getText().contains ("AppModel::"));
+}
+
+//==============================================================================
+namespace
+{
+/** A module for the board with the serial, its handshake having reported the type; not connected. */
+struct ReportedModule
+{
+    ReportedModule (const juce::String& serial, const juce::String& type)
+    {
+        board.location = "usb-" + serial;
+        board.serial = serial;
+        module = std::make_unique<tulo::HardwareModule> (juce::ValueTree (juce::Identifier (board.location)), nullptr, board);
+        module->model.type = type;
+    }
+
+    tulo::BoardDevice board;
+    std::unique_ptr<tulo::HardwareModule> module;
+};
+
+juce::File knownDevicesFile()
+{
+    return tulo::AppModel::getDevicesFolder().getChildFile ("devices.dat");
+}
+
+juce::String bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes.toString();
+}
+} // namespace
+
+TEST (DevicesFile, TwoInstancesOnOneHomeKeepEachOthersEntries)
+{
+    knownDevicesFile().getParentDirectory().createDirectory();
+    knownDevicesFile().replaceWithText ("1:kick");
+
+    tulo::AppModel first, second;
+    first.readDevicesFile();
+    second.readDevicesFile();
+
+    first.addToKnownDevices (*ReportedModule ("2", "snare").module);
+    second.addToKnownDevices (*ReportedModule ("3", "hihat").module);
+    EXPECT_EQ (bytesOf (knownDevicesFile()), "1:kick\r\n2:snare\r\n3:hihat");
+
+    // The type that the other instance stored first stays, in the file and in this table.
+    second.addToKnownDevices (*ReportedModule ("2", "clap").module);
+    EXPECT_EQ (bytesOf (knownDevicesFile()), "1:kick\r\n2:snare\r\n3:hihat");
+    EXPECT_EQ (second.knownDevices, (Devices { { "1", "kick" }, { "2", "snare" }, { "3", "hihat" } }));
+    knownDevicesFile().deleteFile();
+}
+
+TEST (DevicesFile, NeverHoldsAnEmptyOrUnknownType)
+{
+    knownDevicesFile().getParentDirectory().createDirectory();
+    knownDevicesFile().replaceWithText ("9:\r\n8:cowbell\r\n1:kick");
+
+    const tulo::test::LogWatcher log;
+    tulo::AppModel model;
+    model.readDevicesFile();
+    std::vector<juce::String> published;
+    model.getKnownDeviceObservable().subscribe ([&] (const juce::String& serial) { published.push_back (serial); });
+
+    model.addToKnownDevices (*ReportedModule ("7", "").module);
+    model.addToKnownDevices (*ReportedModule ("6", "BD").module);
+    EXPECT_EQ (bytesOf (knownDevicesFile()), "1:kick");
+    EXPECT_FALSE (model.isKnownDevice ("7"));
+
+    // A serial stored without a type takes the first real one.
+    model.addToKnownDevices (*ReportedModule ("9", "snare").module);
+    EXPECT_EQ (bytesOf (knownDevicesFile()), "1:kick\r\n9:snare");
+    EXPECT_EQ (model.knownDevices.at ("9"), "snare");
+    EXPECT_EQ (log.countLinesStartingWith ("AppModel::Adding to known devices : "), 1);
+    EXPECT_EQ (published, (std::vector<juce::String> { "7", "6", "9" }));
+    knownDevicesFile().deleteFile();
+}
+
+TEST (DevicesFile, WritersInSeveralProcessesLoseNoEntry)
+{
+    const TestFolder folder;
+    const auto file = folder.getFolder().getChildFile ("devices.dat");
+    constexpr int processes = 4, entriesEach = 40;
+
+    // Each process adds its entries one by one, from a table that holds only its own.
+    auto writeEntries = [&file] (int process)
+    {
+        tulo::AppModel::Devices own;
+        bool allWritten = true;
+
+        for (int i = 0; i < entriesEach; ++i)
+        {
+            own[juce::String (process) + "-" + juce::String (i)] = "kick";
+            allWritten = tulo::AppModel::mergeIntoDevicesFile (file, own) && allWritten;
+        }
+
+        return allWritten;
+    };
+
+    std::vector<pid_t> children;
+
+    for (int p = 1; p < processes; ++p)
+    {
+        const pid_t pid = fork();
+        ASSERT_GE (pid, 0);
+
+        if (pid == 0)
+            _exit (writeEntries (p) ? 0 : 1);
+
+        children.push_back (pid);
+    }
+
+    EXPECT_TRUE (writeEntries (0));
+
+    for (const auto pid : children)
+    {
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    }
+
+    const auto onDisk = tulo::AppModel::readDevices (file);
+    ASSERT_TRUE (onDisk.has_value());
+    EXPECT_EQ (onDisk->size(), (size_t) (processes * entriesEach));
+
+    // Nothing half-written is left beside the file.
+    EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 2); // the file and its lock
+}
+
+TEST (DevicesFile, ALargeFileIsReadWhole)
+{
+    const TestFolder folder;
+    std::string text;
+
+    for (int i = 0; i < 100000; ++i)
+        text += std::to_string (i) + ":" + (i % 2 == 0 ? "kick" : "snare") + (i % 3 == 0 ? "\n" : "\r\n");
+
+    const auto devices = tulo::AppModel::readDevices (folder.write ("devices.dat", text));
+    ASSERT_TRUE (devices.has_value());
+    EXPECT_EQ (devices->size(), 100000u);
+    EXPECT_EQ (devices->at ("0"), "kick");
+    EXPECT_EQ (devices->at ("99999"), "snare");
+}
+
+TEST (DevicesFile, BytesThatAreNotUtf8CountOneCharacterEach)
+{
+    const TestFolder folder;
+    const auto devices = tulo::AppModel::readDevices (folder.write ("devices.dat", "\xff\xfe" "1:kick\r\n2:sn\xc3\xa4re\r\n3:\xe2\x82"));
+    ASSERT_TRUE (devices.has_value());
+    EXPECT_EQ (*devices, (Devices { { juce::String (juce::CharPointer_UTF8 ("\xc3\xbf\xc3\xbe" "1")), "kick" },
+                                    { "2", juce::String (juce::CharPointer_UTF8 ("sn\xc3\xa4re")) },
+                                    { "3", juce::String (juce::CharPointer_UTF8 ("\xc3\xa2\xc2\x82")) } }));
+}
+
+TEST (DevicesFile, AModuleIsRememberedByTheTypeItsHandshakeMatched)
+{
+    struct Case { const char* hello; tulo::ConnectionState state; const char* file; };
+    const Case cases[] = {
+        { "!HELLO kick_v7", tulo::ConnectionState::connected, "1001:kick" },
+        { "!hello cowbell_v7", tulo::ConnectionState::timedOut, "" },
+        { "!hello _v7", tulo::ConnectionState::timedOut, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        knownDevicesFile().deleteFile();
+        tulo::test::PseudoTerminal pty;
+        tulo::BoardDevice board;
+        board.location = "usb-1-2";
+        board.model = "Teensy 3.2";
+        board.serial = "1001";
+        board.interfaces = { { "Serial", pty.getSlavePath() } };
+
+        tulo::AppModel model;
+        model.readDevicesFile();
+        auto* module = model.addModuleFromDevice (board);
+        ASSERT_NE (module, nullptr);
+
+        for (const auto* line : { c.hello, "!Firmware 7", "!VERSION 4", "!sd 1", "!Size 16", "!quadstate 3", "!Quad 2" })
+            ASSERT_TRUE (pty.sendLine (line));
+
+        ASSERT_TRUE (tulo::test::pumpUntil ([&] { return module->getConnectionState() == c.state; }, 3000)) << c.hello;
+        EXPECT_EQ (bytesOf (knownDevicesFile()), c.file) << c.hello;
+        EXPECT_EQ (module->getFirmware(), 7) << c.hello;
+    }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 using namespace tulo::test;
 using tulo::ConnectionState;
@@ -29,6 +30,19 @@ tulo::BoardDevice boardOn (const juce::String& serialPath, const juce::String& l
     board.serial = "1001";
     board.interfaces = { { "Serial", serialPath } };
     return board;
+}
+
+/** The model record that the replies of handshakeReplies give, in whatever case their keys came. */
+void expectTheRecordOfTheHandshakeReplies (const HardwareModule& module)
+{
+    EXPECT_EQ (module.getType(), "kick");
+    EXPECT_EQ (module.getTypeCode(), "BD");
+    EXPECT_EQ (module.getFirmware(), 7);
+    EXPECT_EQ (module.getVersion(), 4);
+    EXPECT_TRUE (module.hasSdCard());
+    EXPECT_EQ (module.getModel().size, 16);
+    EXPECT_EQ (module.getModel().quadState, 3);
+    EXPECT_EQ (module.getModel().quad, 2);
 }
 
 /** A module on a pseudo-terminal whose master side the test drives, with everything it
@@ -152,14 +166,7 @@ TEST (HardwareModule, SevenRepliesCompleteTheHandshake)
     EXPECT_TRUE (m.module->isConnected());
     EXPECT_TRUE (m.module->isHandshakeComplete());
     EXPECT_TRUE (m.module->getHandshake().isComplete());
-    EXPECT_EQ (m.module->getType(), "kick");
-    EXPECT_EQ (m.module->getTypeCode(), "BD");
-    EXPECT_EQ (m.module->getFirmware(), 7);
-    EXPECT_EQ (m.module->getVersion(), 4);
-    EXPECT_TRUE (m.module->hasSdCard());
-    EXPECT_EQ (m.module->getModel().size, 16);
-    EXPECT_EQ (m.module->getModel().quadState, 3);
-    EXPECT_EQ (m.module->getModel().quad, 2);
+    expectTheRecordOfTheHandshakeReplies (*m.module);
     EXPECT_TRUE (m.responses.isEmpty()); // handshake replies are not published as responses
 
     const auto path = m.pty.getSlavePath();
@@ -271,6 +278,93 @@ TEST (HardwareModule, KeysMatchByPrefixIgnoringCase)
     EXPECT_EQ (log.linesStartingWith ("ModuleHandshake:: complete.").size(), 1);
 }
 
+TEST (HardwareModule, KeysInAnotherCaseOrLongerFillTheRecordAsTheyMatched)
+{
+    ModuleOnPty m;
+    LogWatcher log;
+    m.connectAndExpectHello();
+
+    for (const auto* line : { "!HELLO kick_v7", "!Firmware 7", "!VERSION 4", "!sdcard 1", "!Size 16", "!quadstate 3", "!QUADS 2" })
+        m.reply (line);
+
+    ASSERT_TRUE (m.waitForState (ConnectionState::connected));
+    expectTheRecordOfTheHandshakeReplies (*m.module);
+    EXPECT_TRUE (m.module->isHandshakeComplete());
+    EXPECT_EQ (m.published, std::vector<int> ({ 4 }));
+    EXPECT_TRUE (log.linesStartingWith ("TuloModel::setHandshakeInfo. Missing reply").isEmpty());
+    EXPECT_EQ (m.module->getHandshake().getInfo().count ("HELLO"), 1u); // stored as received
+}
+
+TEST (HardwareModule, AHandshakeWithoutAKnownDrumTypeFailsLikeATimeOut)
+{
+    for (const auto* hello : { "!hello cowbell_v7", "!hello _kick", "!hello BD" })
+    {
+        ModuleOnPty m;
+        LogWatcher log;
+        m.connectAndExpectHello();
+        m.reply (hello);
+
+        for (int i = 1; i < 7; ++i)
+            m.reply (handshakeReplies[i]);
+
+        ASSERT_TRUE (m.waitForState (ConnectionState::timedOut)) << hello;
+        pumpFor (50);
+
+        const auto type = juce::String (hello).fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("_", false, false);
+        EXPECT_EQ (log.linesStartingWith ("HardwareModule::Handshake without a known drum type"),
+                   juce::StringArray ("HardwareModule::Handshake without a known drum type: " + type)) << hello;
+        EXPECT_TRUE (log.linesStartingWith ("HardwareModule::Handshake Complete").isEmpty()) << hello;
+        EXPECT_EQ (m.published, std::vector<int> ({ 5 })) << hello;
+        EXPECT_EQ (m.treeStates, std::vector<int> ({ 0, 5 })) << hello;
+        EXPECT_FALSE (m.module->isHandshakeComplete()) << hello;
+
+        // Further replies change nothing, and no time-out follows.
+        m.reply ("!hello kick");
+        pumpFor (100);
+        EXPECT_TRUE (m.module->isTimedOut()) << hello;
+    }
+}
+
+TEST (HardwareModule, AReconnectKeepsItsWholeTimeOut)
+{
+    ModuleOnPty m;
+    LogWatcher log;
+    m.connectAndExpectHello();
+    const auto firstConnect = juce::Time::getMillisecondCounter();
+
+    pumpFor (1600);
+    m.module->disconnect();
+    ASSERT_TRUE (waitUntil ([&] { return m.pty.slaveClosed(); }, 2000));
+    const auto secondConnect = juce::Time::getMillisecondCounter();
+    m.connectAndExpectHello();
+
+    // The first attempt's time would be up at 4.0 s: the new attempt still waits.
+    const auto untilFirstTimeOutIsPast = (juce::int64) firstConnect + HardwareModule::handshakeTimeoutMs + 500
+                                         - (juce::int64) juce::Time::getMillisecondCounter();
+    pumpFor ((int) juce::jmax ((juce::int64) 0, untilFirstTimeOutIsPast));
+    EXPECT_EQ (m.module->getConnectionState(), ConnectionState::connecting);
+    EXPECT_TRUE (log.linesStartingWith ("HardwareModule::Handshake Timed out").isEmpty());
+
+    ASSERT_TRUE (m.waitForState (ConnectionState::timedOut, 3000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - secondConnect, (juce::uint32) HardwareModule::handshakeTimeoutMs - 100);
+    EXPECT_EQ (m.published, std::vector<int> ({ 0, 5 }));
+    EXPECT_EQ (log.linesStartingWith ("HardwareModule::Handshake Timed out").size(), 1);
+}
+
+TEST (HardwareModule, ADisconnectWhileConnectingCancelsTheTimeOut)
+{
+    ModuleOnPty m;
+    LogWatcher log;
+    m.connectAndExpectHello();
+    pumpFor (200);
+    m.module->disconnect();
+
+    pumpFor (HardwareModule::handshakeTimeoutMs + 500);
+    EXPECT_EQ (m.module->getConnectionState(), ConnectionState::connecting);
+    EXPECT_EQ (m.published, std::vector<int> ({ 0 }));
+    EXPECT_TRUE (log.linesStartingWith ("HardwareModule::Handshake Timed out").isEmpty());
+}
+
 TEST (HardwareModule, AModuleDestroyedBeforeItsTimeOutLeavesNoTimeOutLine)
 {
     LogWatcher log;
@@ -280,6 +374,21 @@ TEST (HardwareModule, AModuleDestroyedBeforeItsTimeOutLeavesNoTimeOutLine)
         m.connectAndExpectHello();
         pumpFor (200);
         m.module.reset();
+        EXPECT_TRUE (log.contains ("HardwareModule::Destroy Module. "));
+    }
+
+    pumpFor (HardwareModule::handshakeTimeoutMs + 500);
+    EXPECT_TRUE (log.linesStartingWith ("HardwareModule::Handshake Timed out").isEmpty());
+}
+
+TEST (HardwareModule, AModuleDestroyedOnAnotherThreadLeavesNoTimeOut)
+{
+    LogWatcher log;
+
+    {
+        ModuleOnPty m;
+        m.connectAndExpectHello();
+        std::thread ([&m] { m.module.reset(); }).join(); // as the upload thread removes a board
         EXPECT_TRUE (log.contains ("HardwareModule::Destroy Module. "));
     }
 

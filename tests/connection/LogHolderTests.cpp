@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <set>
+#include <thread>
 
 namespace
 {
@@ -70,6 +73,41 @@ TEST (LogHolder, SecondLogInTheSameSecondGetsANumberInParentheses)
     }
 
     FAIL() << "no two loggers in the same second";
+}
+
+TEST (LogHolder, LoggersStartedTogetherEachGetAFileOfTheirOwn)
+{
+    // As two programs started in the same second: every logger races for the same name.
+    constexpr int loggers = 8;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        std::atomic<int> ready { 0 };
+        std::vector<std::unique_ptr<tulo::LogHolder>> holders (loggers);
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < loggers; ++i)
+            threads.emplace_back ([&, i]
+            {
+                ++ready;
+                while (ready.load() < loggers) {}
+                holders[(size_t) i] = std::make_unique<tulo::LogHolder>();
+            });
+
+        for (auto& t : threads)
+            t.join();
+
+        std::set<juce::String> names;
+
+        for (auto& holder : holders)
+        {
+            const auto file = holder->logger->getLogFile();
+            names.insert (file.getFullPathName());
+            EXPECT_EQ (contentOf (file).indexOf ("Log started: "), contentOf (file).lastIndexOf ("Log started: ")) << file.getFileName();
+        }
+
+        EXPECT_EQ (names.size(), (size_t) loggers);
+    }
 }
 
 TEST (LogHolder, SharedPointerMakesOneLogForAllHolders)

@@ -146,8 +146,9 @@ TEST_F (StoredOptions, AChangedOptionHoldsThroughPagesRefreshesBusyMarksAndRecon
           } },
         { "a reconnect", [&]
           {
+              // No message loop in between: a closed line lets the board monitor find the board
+              // back and replace this module with a new one.
               m.disconnect();
-              pumpFor (100);
               return m.connect() && pumpUntil ([&] { return m.isConnected(); }, 10000);
           } },
     };
