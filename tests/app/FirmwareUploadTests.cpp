@@ -204,7 +204,4 @@ TEST_F (FirmwareUpload, ARealBoardThatTheToolRefusesIsToldWhy)
     ASSERT_EQ (userMessages.size(), 1);
     EXPECT_TRUE (userMessages[0].startsWith ("Firmware not uploaded: The module was not flashed, and nothing was changed on it: ")) << userMessages[0];
     EXPECT_TRUE (userMessages[0].endsWith (" is a stand-in image for simulated boards, not firmware for a real module")) << userMessages[0];
-
-    // The module's handshake time-outs (it was connected again after the upload) fire before the test ends.
-    pump (tulo::HardwareModule::handshakeTimeoutMs + 300);
 }

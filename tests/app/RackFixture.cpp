@@ -2,23 +2,13 @@
 
 #include "PseudoTerminal.h"
 
-
 RackFixture::RackFixture()
 {
     getDevicesFile().deleteFile();
 }
 
-namespace
-{
-// When the last test with simulated modules ended; 0 while there was none.
-juce::uint32 lastModulesEnded = 0;
-}
-
 RackFixture::~RackFixture()
 {
-    if (! rack.getModules().empty())
-        lastModulesEnded = juce::Time::getMillisecondCounter();
-
     actions.reset();
 }
 
@@ -78,25 +68,3 @@ bool RackFixture::waitForState (const juce::String& serial, tulo::ConnectionStat
     }, boundMs);
 }
 
-namespace
-{
-/** A module's handshake time-out is a one-shot timer that frees itself when it fires; let the
-    last ones fire before the message loop goes, so that none is left behind.
-*/
-struct PendingTimeouts : testing::Environment
-{
-    void TearDown() override
-    {
-        if (lastModulesEnded == 0)
-            return;
-
-        const auto end = lastModulesEnded + (juce::uint32) tulo::HardwareModule::handshakeTimeoutMs + 200;
-        const auto now = juce::Time::getMillisecondCounter();
-
-        if (end > now)
-            RackFixture::pump ((int) (end - now));
-    }
-};
-
-[[maybe_unused]] const auto* const pendingTimeouts = testing::AddGlobalTestEnvironment (new PendingTimeouts());
-}

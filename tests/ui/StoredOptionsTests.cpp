@@ -22,14 +22,6 @@ struct StoredOptions : public testing::Test
         main->setVisible (true);
     }
 
-    ~StoredOptions() override
-    {
-        // Each connect arms a one-shot handshake time-out that frees itself when it fires:
-        // let the last ones fire, so that none is left behind when the process ends.
-        main.reset();
-        pumpFor (tulo::HardwareModule::handshakeTimeoutMs + 200);
-    }
-
     tulo::HardwareModule* module() const
     {
         for (auto& m : main->actions.appModel.modules)
