@@ -50,9 +50,20 @@ const Lines defaultHandshake { "!hello kick_v7", "!firmware 7", "!version 4", "!
 } // namespace
 
 //==============================================================================
+/** A case's module-sim options. Plain texts: GoogleTest keeps its cases until after JUCE has
+    counted its objects at exit, and a juce::StringArray there would be reported as leaked.
+*/
+struct Options
+{
+    Options (std::initializer_list<const char*> texts) : list (texts) {}
+    juce::StringArray get() const { return juce::StringArray (list.data(), (int) list.size()); }
+
+    std::vector<const char*> list;
+};
+
 struct IdentityCase
 {
-    juce::StringArray options;
+    Options options;
     std::string type, hello;
     int firmware, version;
     bool sd;
@@ -65,7 +76,7 @@ class ModuleSimIdentity : public testing::TestWithParam<IdentityCase> {};
 TEST_P (ModuleSimIdentity, AnswersTheHandshakeInOrderAndListsItself)
 {
     const auto& c = GetParam();
-    Plugged module (c.options);
+    Plugged module (c.options.get());
     ASSERT_TRUE (module.line.isOpen());
 
     EXPECT_EQ (module.handshake(), (Lines { "!hello " + c.hello, "!firmware " + std::to_string (c.firmware),
@@ -128,7 +139,7 @@ TEST (ModuleSim, SaveAnswersOneQuadStateAndTriggerNothing)
 struct MisbehaviourCase
 {
     std::string name;
-    juce::StringArray options;
+    Options options;
     Lines handshake = defaultHandshake;
     bool logs = false, status = false, highBytes = false;
     int lateMs = 0;
@@ -142,7 +153,7 @@ class ModuleSimMisbehaviour : public testing::TestWithParam<MisbehaviourCase> {}
 TEST_P (ModuleSimMisbehaviour, StillAnswersTheHandshakeItsWay)
 {
     const auto& c = GetParam();
-    Plugged module (c.options);
+    Plugged module (c.options.get());
 
     const auto start = std::chrono::steady_clock::now();
     const auto lines = module.handshake();
@@ -218,7 +229,7 @@ TEST (ModuleSim, HangsUpAfterItsLastLine)
 struct FlashCase
 {
     std::string name;
-    juce::StringArray options;
+    Options options;
 };
 
 void PrintTo (const FlashCase& c, std::ostream* os) { *os << c.name; }
@@ -228,7 +239,7 @@ class ModuleSimFlash : public testing::TestWithParam<FlashCase> {};
 TEST_P (ModuleSimFlash, ComesBackAsTheFlashedModuleOnANewLine)
 {
     SimulatedRack rack;
-    auto& sim = rack.plugIn ("1001", GetParam().options);
+    auto& sim = rack.plugIn ("1001", GetParam().options.get());
     const auto before = sim.waitForBoard();
     ASSERT_TRUE (before.isObject());
 
