@@ -12,11 +12,6 @@ namespace tulo
 
 namespace
 {
-    void say (const juce::String& line)
-    {
-        UploadSteps::say (line);
-    }
-
     // Board files are replaced whole, so a new inode or modification time means a new state;
     // inode numbers can be reused, hence both.
     juce::String versionOf (const juce::File& file)
@@ -80,16 +75,16 @@ int RackUpload::run (const juce::String& typeCode, int firmware)
 
     if (boardFile == juce::File())
     {
-        say ("Cannot reboot board '" + tag + "': no such board");
+        UploadSteps::say ("Cannot reboot board '" + tag + "': no such board");
         return 1;
     }
 
     const auto mode = BoardListing::readBoardFile (boardFile)["upload"].toString();
-    say ("Uploading to board '" + tag + "' (" + typeCode + " firmware " + juce::String (firmware) + ")");
+    UploadSteps::say ("Uploading to board '" + tag + "' (" + typeCode + " firmware " + juce::String (firmware) + ")");
 
     if (mode == "Cannot reboot board" || mode == "I/O error")
     {
-        say (mode == "I/O error" ? "Upload failed: I/O error" : "Cannot reboot board '" + tag + "'");
+        UploadSteps::say (mode == "I/O error" ? "Upload failed: I/O error" : "Cannot reboot board '" + tag + "'");
         return 1;
     }
 
@@ -102,11 +97,11 @@ int RackUpload::run (const juce::String& typeCode, int firmware)
 
     if (mode == "press button manually")
     {
-        say ("Reboot didn't work, press button manually");
+        UploadSteps::say ("Reboot didn't work, press button manually");
 
         if (! waitFor ([&] { return showsLoader (boardFile); }))
         {
-            say ("Timed out: the board's button was not pressed");
+            UploadSteps::say ("Timed out: the board's button was not pressed");
             return 1;
         }
     }
@@ -124,11 +119,11 @@ int RackUpload::run (const juce::String& typeCode, int firmware)
     if (! temporary.getFile().replaceWithText (juce::JSON::toString (juce::var (order), true))
         || ! temporary.overwriteTargetFileWithTemporary())
     {
-        say ("I/O error: cannot write " + flashFile.getFullPathName());
+        UploadSteps::say ("I/O error: cannot write " + flashFile.getFullPathName());
         return 1;
     }
 
-    say ("Triggering board reboot");
+    UploadSteps::say ("Triggering board reboot");
 
     const auto cameBack = waitFor ([&]
     {
@@ -144,11 +139,11 @@ int RackUpload::run (const juce::String& typeCode, int firmware)
     if (! cameBack)
     {
         flashFile.deleteFile();
-        say ("I/O error: board '" + tag + "' did not come back within " + juce::String (waitBound) + " ms");
+        UploadSteps::say ("I/O error: board '" + tag + "' did not come back within " + juce::String (waitBound) + " ms");
         return 1;
     }
 
-    say ("Sending reset command");
+    UploadSteps::say ("Sending reset command");
     return 0;
 }
 

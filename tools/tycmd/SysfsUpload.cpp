@@ -32,7 +32,7 @@ namespace
     }
 
     // The loader's output is not ours: only its last part (it prints a dot per block written),
-    // read as UTF-8 only when it is valid, else byte by byte.
+    // decoded with a check.
     juce::String readOutputTail (const juce::File& file)
     {
         constexpr int keep = 4096;
