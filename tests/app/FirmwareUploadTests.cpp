@@ -195,6 +195,15 @@ TEST_F (FirmwareUpload, ARealBoardThatTheToolRefusesIsToldWhy)
     FakeSysfs bus;
     tulo::test::PseudoTerminal pty;
     bus.addRunningTeensy ("1-2", "91", "ttyACM0", pty.getSlavePath());
+
+    // The board monitor starts the board tool from its own thread: the program must be gone
+    // before the bus puts the environment back, or setenv races with that start.
+    struct EndProgramFirst
+    {
+        std::unique_ptr<tulo::Actions>& program;
+        ~EndProgramFirst() { program.reset(); }
+    } endProgramFirst { actions };
+
     startProgram();
     ASSERT_TRUE (pumpUntil ([&] { return findModule ("91") != nullptr; }));
 
