@@ -1,9 +1,11 @@
 // How quickly the program hears its modules: from a reply's LF leaving the module to the
 // connection's onResponse, and from HardwareModule::connect to the module's own change to the
 // connected state with a prompt module, both for the first module (whose connect starts the
-// shared line poll) and for one plugged in while five others keep the poll running. The shared
-// 20 ms line poll sets the floor for all of them. Each clock stops in the callback that hears
-// the event, not when the bench's message loop next looks.
+// shared line poll) and for one plugged in while five others keep the poll running. A reply
+// waits for the next pass of the shared 20 ms line poll; a poll that has just started makes its
+// first pass early (JUCE's timer thread counts the time since it last woke against a new
+// timer's first period), so the first module is often heard sooner than one that joins. Each
+// clock stops in the callback that hears the event, not when the bench's message loop next looks.
 
 #include "connection/HardwareModule.h"
 #include "connection/SerialConnection.h"
