@@ -7,32 +7,19 @@
 #include <utility>
 #include <unistd.h>
 
-namespace
+// The program under test creates and destroys windows while this client walks the tree, so a
+// window can vanish between two requests. Xlib's default handler ends the whole test process on
+// such an error; while this guard lives, an error only makes the request report failure.
+XvfbSession::ScopedVanishingWindowsAllowed::ScopedVanishingWindowsAllowed (Display* d) : display (d)
 {
-    /** The program under test creates and destroys windows while this client walks the tree,
-        so a window can vanish between two requests. Xlib's default handler ends the whole
-        test process on such an error; while this guard lives, an error only makes the
-        request report failure.
-    */
-    class ScopedVanishingWindowsAllowed
-    {
-    public:
-        explicit ScopedVanishingWindowsAllowed (Display* d) : display (d)
-        {
-            XSync (display, False);
-            previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-        }
+    XSync (display, False);
+    previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+}
 
-        ~ScopedVanishingWindowsAllowed()
-        {
-            XSync (display, False);
-            XSetErrorHandler (previous);
-        }
-
-    private:
-        Display* display;
-        XErrorHandler previous = nullptr;
-    };
+XvfbSession::ScopedVanishingWindowsAllowed::~ScopedVanishingWindowsAllowed()
+{
+    XSync (display, False);
+    XSetErrorHandler (previous);
 }
 
 XvfbSession::XvfbSession (bool makeWindowManagerAtoms)

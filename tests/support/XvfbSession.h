@@ -51,6 +51,22 @@ public:
     */
     juce::Image capture (Window window) const;
 
+    /** While it lives, an X error on the connection (a window that went between two requests)
+        only makes that request fail, instead of ending the whole process.
+    */
+    class ScopedVanishingWindowsAllowed
+    {
+    public:
+        explicit ScopedVanishingWindowsAllowed (Display* display);
+        ~ScopedVanishingWindowsAllowed();
+
+    private:
+        Display* display;
+        XErrorHandler previous = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedVanishingWindowsAllowed)
+    };
+
 private:
     /** Asks the server every 50 ms until the probe finds something or the time is up. */
     template <typename Probe>
