@@ -147,15 +147,20 @@ TEST (PatchDefinitionCache, MissingDefaultsEndEveryVersionAtItsFirstName)
     EXPECT_EQ (sizesOf (cache.getModelDefinitions ("clap")), (std::map<int, size_t> { { 0, 0 }, { 4, 0 } }));
 }
 
-TEST (PatchDefinitionCache, TypeTextThatIsNoFolderNameReadsNothing)
+TEST (PatchDefinitionCache, TypeTextThatIsNoDrumTypeReadsNothing)
 {
     TestFolder data;
     data.write ("kick/DefaultValues.txt", "A = 1\n");
     data.write ("kick/1/ParamNames.txt", "A,\n");
     data.write ("inner/DefaultValues.txt", "A = 1\n");
+    data.write ("inner/bass/DefaultValues.txt", "A = 1\n");
+    data.write ("inner/bass/1/ParamNames.txt", "A,\n");
+    data.write ("inner/SNARE/DefaultValues.txt", "A = 1\n");
 
     tulo::PatchDefinitionCache cache (data.getFolder().getChildFile ("inner").getFullPathName());
 
-    for (const auto* type : { "../kick", "", ".", "..", "kick\\..\\..\\kick" })
+    for (const auto* type : { "../kick", "", ".", "..", "kick\\..\\..\\kick", "bass", "snare/../bass" })
         EXPECT_EQ (sizesOf (cache.getModelDefinitions (type)), (std::map<int, size_t> { { 0, 0 } })) << type;
+
+    EXPECT_EQ (sizesOf (cache.getModelDefinitions ("Snare")), (std::map<int, size_t> { { 0, 1 } }));
 }
