@@ -76,8 +76,7 @@ int upload (const juce::StringArray& args)
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[args.size() - 1]);
 
     tulo::IntelHexImage image;
-    const auto parsed = file.existsAsFile() ? image.parse (file.loadFileAsString())
-                                            : juce::Result::fail ("cannot open the file");
+    const auto parsed = image.read (file);
 
     if (parsed.failed())
     {
