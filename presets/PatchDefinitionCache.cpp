@@ -17,9 +17,9 @@ juce::File findModelFolder (const juce::File& dataDirectory, const juce::String&
     if (exact.isDirectory())
         return exact;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (dataDirectory, false, "*", juce::File::findDirectories))
-        if (entry.getFile().getFileName().equalsIgnoreCase (type))
-            return entry.getFile();
+    for (const auto& child : listDirectory (dataDirectory))
+        if (isDirectory (child) && child.getFileName().equalsIgnoreCase (type))
+            return child;
 
     return exact;
 }
