@@ -2,8 +2,11 @@
 
 #include "connection/TextDecoder.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <locale>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -152,10 +155,30 @@ std::vector<int> listVersionFolders (const juce::File& folder)
 
 juce::Array<juce::File> listDirectory (const juce::File& folder)
 {
+    // Read with readdir rather than JUCE's iterator, which takes every name for UTF-8 and
+    // writes past its buffer on one that is not (a file copied from an old stick, say).
     juce::Array<juce::File> children;
+    const std::unique_ptr<DIR, int (*) (DIR*)> directory (opendir (folder.getFullPathName().toRawUTF8()), closedir);
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-        children.add (entry.getFile());
+    if (directory == nullptr)
+        return children;
+
+    const auto parent = juce::File::addTrailingSeparator (folder.getFullPathName());
+
+    while (const auto* entry = readdir (directory.get()))
+    {
+        const std::string name (entry->d_name);
+
+        if (name == "." || name == "..")
+            continue;
+
+        // No juce::File can name a child whose name is not UTF-8: it is left out, as a file
+        // that cannot be read.
+        const auto text = TextDecoder::decode (name.data(), name.size());
+
+        if (text.toStdString() == name)
+            children.add (juce::File::createFileWithoutCheckingPath (parent + text));
+    }
 
     return children;
 }

@@ -51,7 +51,7 @@ PatchDefinition loadPatchDefinition (const juce::File& file, const PatchDefiniti
 std::vector<int> listVersionFolders (const juce::File& folder);
 
 /** Every child of a folder, files and folders, hidden ones too, in the file system's own
-    order: nothing is sorted.
+    order: nothing is sorted. A child whose name is not UTF-8 is left out.
 */
 juce::Array<juce::File> listDirectory (const juce::File& folder);
 

@@ -1,5 +1,6 @@
 #include "presets/PatchDefinitionCache.h"
 
+#include "connection/TuloModel.h"
 #include "presets/DefinitionFiles.h"
 
 namespace tulo
@@ -7,13 +8,6 @@ namespace tulo
 
 namespace
 {
-// The type text comes from a user's preset file: anything but a plain folder name (empty,
-// "..", a path) would read definitions from outside the Data folder.
-bool isPlainFolderName (const juce::String& type)
-{
-    return type.isNotEmpty() && type != "." && type != ".." && ! type.containsAnyOf ("/\\");
-}
-
 // Preset files name their drum type in any letter case ("Kick"), and the folders are found
 // regardless of case on the systems the presets come from: do the same here.
 juce::File findModelFolder (const juce::File& dataDirectory, const juce::String& type)
@@ -23,9 +17,9 @@ juce::File findModelFolder (const juce::File& dataDirectory, const juce::String&
     if (exact.isDirectory())
         return exact;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (dataDirectory, false, "*", juce::File::findDirectories))
-        if (entry.getFile().getFileName().equalsIgnoreCase (type))
-            return entry.getFile();
+    for (const auto& child : listDirectory (dataDirectory))
+        if (isDirectory (child) && child.getFileName().equalsIgnoreCase (type))
+            return child;
 
     return exact;
 }
@@ -56,9 +50,13 @@ PatchDefinitionCache::PatchDefinitionCache (juce::String dataDirectoryPath)
 
 void PatchDefinitionCache::loadModelDefinitions (const juce::String& type)
 {
-    if (models.count (type) == 0)
-        models.emplace (type, isPlainFolderName (type) ? readModelFolder (findModelFolder (juce::File (dataDirectory), type))
-                                                       : PatchDefinitionMap { { 0, PatchDefinition() } });
+    if (models.count (type) != 0)
+        return;
+
+    // The type text comes from a user's preset file: only the drum type names (any case)
+    // become a folder name, so nothing is read from elsewhere or outside the Data folder.
+    models.emplace (type, TuloModel::isTypeName (type) ? readModelFolder (findModelFolder (juce::File (dataDirectory), type))
+                                                        : PatchDefinitionMap { { 0, PatchDefinition() } });
 }
 
 const PatchDefinitionMap& PatchDefinitionCache::getModelDefinitions (const juce::String& type)

@@ -25,8 +25,10 @@ public:
     explicit PatchDefinitionCache (juce::String dataDirectoryPath);
 
     /** Reads the definitions of a drum type, named as a preset file names it (case counts),
-        unless they are already here. A version folder whose name has no leading number
-        throws and leaves the cache as it was, so that the next request reads it again.
+        unless they are already here. A text that is not a drum type name in any case gets the
+        empty defaults alone, without a look at the disk. A version folder whose name has no
+        leading number throws and leaves the cache as it was, so that the next request reads
+        it again.
     */
     void loadModelDefinitions (const juce::String& type);
 

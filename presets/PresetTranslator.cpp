@@ -1,5 +1,8 @@
 #include "presets/PresetTranslator.h"
 
+#include "connection/TuloModel.h"
+#include "presets/DefinitionFiles.h"
+
 #include <stdexcept>
 
 namespace tulo
@@ -35,6 +38,12 @@ Preset PresetTranslator::translatePreset (PatchDefinitionCache& definitions, con
 
     if (preset.model.equalsIgnoreCase (type) && preset.version == version)
         return preset;
+
+    // The type names the definitions folder to read: the user is told of a file whose type
+    // line is no drum type, rather than that its versions are missing.
+    if (! TuloModel::isTypeName (preset.model))
+        throw std::invalid_argument (("Drum type line of " + file.getFullPathName() + " names no drum type: "
+                                      + quotedForMessage (preset.model.toStdString())).toStdString());
 
     const auto& map = definitions.getModelDefinitions (preset.model);
 

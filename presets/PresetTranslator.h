@@ -17,7 +17,8 @@ public:
         own type (any letter case) and version is returned as read. Otherwise the definitions
         are those of the preset's type as the file writes it, read into the cache on first use.
 
-        Throws on a preset file that does not read, on versions the definitions lack ("Patch
+        Throws on a preset file that does not read, on a drum type line that names none of the
+        drum types (std::invalid_argument, naming the file), on versions the definitions lack ("Patch
         definition map doesn't have preset version", "... new version"), on a bad version
         folder and on a preset with too few values.
     */

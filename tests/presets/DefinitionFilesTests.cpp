@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 using tulo::ParamDefinition;
 
@@ -205,13 +207,30 @@ TEST (DefinitionFiles, ListDirectoryGivesFilesAndFoldersHiddenOnesToo)
     folder.makeFolder ("sub");
     folder.write ("sub/inner.txt", "");
 
+    // Written by their bytes: a name that a juce::File would read as a home folder, one in
+    // UTF-8, and two that are no UTF-8 (an overlong NUL, a lone Latin-1 byte), which no
+    // juce::File can name and are left out.
+    const auto pathOf = [&] (const char* name) { return folder.getFolder().getFullPathName().toStdString() + "/" + name; };
+    const std::vector<const char*> notUtf8 { "a\xc0\x80" "bbbbbbbbbbbbbbbbbbbbbbbbbb.tlo", "k\xe9.tlo" };
+
+    for (const auto* name : { "~home", "k\xc3\xa9.tlo", notUtf8[0], notUtf8[1] })
+        std::ofstream (pathOf (name)) << "3\nkick\n";
+
     juce::StringArray names;
 
     for (const auto& child : tulo::listDirectory (folder.getFolder()))
-        names.add (child.getRelativePathFrom (folder.getFolder()));
+    {
+        EXPECT_EQ (child.getParentDirectory(), folder.getFolder());
+        names.add (child.getFileName());
+    }
 
     names.sort (false);
-    EXPECT_EQ (names, (juce::StringArray { ".hidden", "a.txt", "sub" }));
+    EXPECT_EQ (names.joinIntoString ("|"), juce::String (juce::CharPointer_UTF8 (".hidden|a.txt|k\xc3\xa9.tlo|sub|~home")));
+
+    // JUCE's own removal of the folder lists it as well.
+    for (const auto* name : notUtf8)
+        std::remove (pathOf (name).c_str());
+
     EXPECT_TRUE (tulo::isDirectory (folder.getFolder().getChildFile ("sub")));
     EXPECT_FALSE (tulo::isDirectory (folder.getFolder().getChildFile ("a.txt")));
     EXPECT_FALSE (tulo::isDirectory (folder.getFolder().getChildFile ("absent")));

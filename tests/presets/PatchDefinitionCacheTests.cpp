@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 std::map<int, size_t> sizesOf (const tulo::PatchDefinitionMap& map)
@@ -147,15 +150,35 @@ TEST (PatchDefinitionCache, MissingDefaultsEndEveryVersionAtItsFirstName)
     EXPECT_EQ (sizesOf (cache.getModelDefinitions ("clap")), (std::map<int, size_t> { { 0, 0 }, { 4, 0 } }));
 }
 
-TEST (PatchDefinitionCache, TypeTextThatIsNoFolderNameReadsNothing)
+TEST (PatchDefinitionCache, TypeTextThatIsNoDrumTypeReadsNothing)
 {
     TestFolder data;
     data.write ("kick/DefaultValues.txt", "A = 1\n");
     data.write ("kick/1/ParamNames.txt", "A,\n");
     data.write ("inner/DefaultValues.txt", "A = 1\n");
+    data.write ("inner/bass/DefaultValues.txt", "A = 1\n");
+    data.write ("inner/bass/1/ParamNames.txt", "A,\n");
+    data.write ("inner/SNARE/DefaultValues.txt", "A = 1\n");
 
     tulo::PatchDefinitionCache cache (data.getFolder().getChildFile ("inner").getFullPathName());
 
-    for (const auto* type : { "../kick", "", ".", "..", "kick\\..\\..\\kick" })
+    for (const auto* type : { "../kick", "", ".", "..", "kick\\..\\..\\kick", "bass", "snare/../bass" })
         EXPECT_EQ (sizesOf (cache.getModelDefinitions (type)), (std::map<int, size_t> { { 0, 0 } })) << type;
+
+    EXPECT_EQ (sizesOf (cache.getModelDefinitions ("Snare")), (std::map<int, size_t> { { 0, 1 } }));
+}
+
+TEST (PatchDefinitionCache, TypeInAnyCaseIsFoundBesideNamesThatAreNoUtf8)
+{
+    TestFolder data;
+    data.write ("kick/DefaultValues.txt", "A = 1\n");
+    const auto stray = data.getFolder().getFullPathName().toStdString() + "/a\xc0\x80" "bbbbbbbbbbbbbbbbbbbbbbbbbb";
+    ASSERT_EQ (::mkdir (stray.c_str(), 0700), 0);
+
+    tulo::PatchDefinitionCache cache (data.getFolder().getFullPathName());
+    EXPECT_EQ (sizesOf (cache.getModelDefinitions ("KICK")), (std::map<int, size_t> { { 0, 1 } }));
+    EXPECT_EQ (sizesOf (cache.getModelDefinitions ("Snare")), (std::map<int, size_t> { { 0, 0 } }));
+
+    // JUCE's own removal of the folder lists it as well.
+    ::rmdir (stray.c_str());
 }

@@ -44,6 +44,7 @@ TEST (PresetFile, LinesReadAsVersionTypeAndPositionalValues)
         { "3\nkick\n9=1\n9=2\n0=3\n", 3, "kick", { 1.0f, 2.0f, 3.0f } },
         { "3\nk\xe9\n", 3, juce::String (juce::CharPointer_UTF8 ("k\xc3\xa9")), {} },
         { "3\nk\xc3\xa9\n", 3, juce::String (juce::CharPointer_UTF8 ("k\xc3\xa9")), {} },
+        { std::string ("2\n~\xff\xf0", 5), 2, juce::String (juce::CharPointer_UTF8 ("~\xc3\xbf\xc3\xb0")), {} },
         // Values count by position: a line that does not read whole would shift every later one.
         { "3\nkick\n0=1.5\n1=abc\n2=2.5\n", 0, "", {}, Fails::invalidArgument },
         { "3\nkick\n0=1,5\n", 0, "", {}, Fails::invalidArgument },

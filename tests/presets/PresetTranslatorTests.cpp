@@ -147,7 +147,6 @@ TEST_F (Translation, VersionsTheDefinitionsLackFail)
         { -1, "kick", "kick", -2, noPreset },
         { 5, "tazza", "tazza", 3, noPreset },
         { 0, "tazza", "tazza", 3, noNew },
-        { 1, "../kick", "kick", 4, noPreset },
     };
 
     for (const auto& c : cases)
@@ -155,6 +154,32 @@ TEST_F (Translation, VersionsTheDefinitionsLackFail)
             << c.type << " " << c.version << " to " << c.moduleVersion;
 
     EXPECT_EQ (cache.models.count ("kick"), 1u);
+}
+
+TEST_F (Translation, TypeLineThatNamesNoDrumTypeFailsBeforeAnyDefinitionIsSought)
+{
+    // The last is a file of bytes that are no UTF-8, without a final line end.
+    for (const auto& text : { std::string ("2\n../kick\n"), std::string ("2\nkick/../kick\n"), std::string ("2\nkicks\n"),
+                              std::string ("2\n.\n"), std::string ("2\n \t\n"), std::string ("2\n~\xff\xf0", 5) })
+    {
+        const auto file = folder.write ("p.tlo", text);
+
+        try
+        {
+            tulo::PresetTranslator::translatePreset (cache, file, "kick", 4);
+            ADD_FAILURE() << text;
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_EQ (juce::String (e.what()).upToLastOccurrenceOf (":", false, false),
+                       "Drum type line of " + file.getFullPathName() + " names no drum type") << text;
+        }
+    }
+
+    EXPECT_TRUE (cache.models.empty());
+
+    // Any letter case is a drum type, as before.
+    EXPECT_EQ (translate (1, "KiCk", 32, "kick", 4).values.size(), 66u);
 }
 
 TEST_F (Translation, PresetWithTooFewValuesFails)

@@ -1,5 +1,7 @@
 #include "IntelHexImage.h"
 
+#include "connection/TextDecoder.h"
+
 namespace tulo
 {
 
@@ -11,12 +13,29 @@ namespace
         const auto low = juce::CharacterFunctions::getHexDigitValue (text[1]);
         return high < 0 || low < 0 ? -1 : high * 16 + low;
     }
+
+    // ":", count, two address bytes, type, up to 255 data bytes and the checksum, in hex.
+    constexpr int longestRecord = 1 + 2 * (1 + 2 + 1 + 255 + 1);
+
+    // The data length that each record type other than data must have; -1 for any.
+    int dataLengthOf (int type)
+    {
+        switch (type)
+        {
+            case 1:  return 0;
+            case 2:
+            case 4:  return 2;
+            case 3:
+            case 5:  return 4;
+            default: return -1;
+        }
+    }
 }
 
 juce::Result IntelHexImage::parse (const juce::String& text)
 {
     data.reset();
-    juce::uint32 base = 0;
+    juce::uint64 base = 0;
     bool ended = false;
     int lineNumber = 0;
 
@@ -33,7 +52,9 @@ juce::Result IntelHexImage::parse (const juce::String& text)
         if (ended)
             return juce::Result::fail ("data after the end record" + where);
 
-        if (! line.startsWithChar (':') || line.length() < 11 || (line.length() - 1) % 2 != 0)
+        // A line longer than any record is refused before its bytes are read and summed.
+        if (! line.startsWithChar (':') || line.length() < 11 || line.length() > longestRecord
+            || (line.length() - 1) % 2 != 0)
             return juce::Result::fail ("malformed record" + where);
 
         juce::Array<int> bytes;
@@ -56,31 +77,34 @@ juce::Result IntelHexImage::parse (const juce::String& text)
             return juce::Result::fail ("bad checksum" + where);
 
         const auto count = bytes[0];
+        const auto type = bytes[3];
 
-        if (bytes.size() != count + 5)
+        if (bytes.size() != count + 5 || (dataLengthOf (type) >= 0 && count != dataLengthOf (type)))
             return juce::Result::fail ("wrong record length" + where);
 
-        const auto address = (juce::uint32) (bytes[1] << 8 | bytes[2]);
+        const auto address = (juce::uint64) (bytes[1] << 8 | bytes[2]);
 
-        switch (bytes[3])
+        switch (type)
         {
             case 0:
             {
+                // 64 bits: a base near 4 GiB plus the address must not wrap to a small index.
                 const auto start = base + address;
+                const auto end = start + (juce::uint64) count;
 
-                if (start + (juce::uint32) count > (juce::uint32) 16 * 1024 * 1024)
+                if (end > maxImageSize)
                     return juce::Result::fail ("address out of range" + where);
 
-                if (data.getSize() < start + (size_t) count)
-                    data.setSize (start + (size_t) count, true);
+                if (data.getSize() < end)
+                    data.setSize ((size_t) end, true);
 
                 for (int i = 0; i < count; ++i)
-                    data[(int) start + i] = (char) bytes[4 + i];
+                    data[(size_t) start + (size_t) i] = (char) bytes[4 + i];
                 break;
             }
             case 1: ended = true; break;
-            case 2: base = (juce::uint32) (bytes[4] << 8 | bytes[5]) << 4; break;
-            case 4: base = (juce::uint32) (bytes[4] << 8 | bytes[5]) << 16; break;
+            case 2: base = (juce::uint64) (bytes[4] << 8 | bytes[5]) << 4; break;
+            case 4: base = (juce::uint64) (bytes[4] << 8 | bytes[5]) << 16; break;
             case 3:
             case 5: break;
             default: return juce::Result::fail ("unknown record type" + where);
@@ -91,6 +115,16 @@ juce::Result IntelHexImage::parse (const juce::String& text)
         return juce::Result::fail ("no end record");
 
     return juce::Result::ok();
+}
+
+juce::Result IntelHexImage::read (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return juce::Result::fail ("cannot open the file");
+
+    return parse (TextDecoder::decode (bytes));
 }
 
 bool IntelHexImage::findMarker (juce::String& typeCode, int& firmware) const

@@ -11,8 +11,18 @@ namespace tulo
 class IntelHexImage
 {
 public:
-    /** Reads and checks the text; on failure the result says which line is wrong. */
+    /** Reads and checks the text; on failure the result says which line is wrong. The data
+        must lie below maxImageSize.
+    */
     juce::Result parse (const juce::String& text);
+
+    /** Reads the file's bytes, which are not trusted to be text, and parses them. */
+    juce::Result read (const juce::File& file);
+
+    /** One past the highest address an image may fill: the flash of the largest Teensy 3.x
+        (1 MiB, Teensy 3.6), four times what the modules' Teensy 3.1 and 3.2 hold.
+    */
+    static constexpr juce::uint64 maxImageSize = 1024 * 1024;
 
     /** The drum type code and firmware version of the marker that the stand-in images
         carry ("TULO-FIRMWARE type=SN firmware=5"); false when the data hold none.

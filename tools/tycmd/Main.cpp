@@ -15,16 +15,25 @@
 #include "RackUpload.h"
 #include "SysfsUpload.h"
 
+#include "connection/TextDecoder.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
 
+// Arguments and the environment are any bytes: juce::String writes past its buffer when
+// handed bytes that are no UTF-8.
+juce::String textOf (const char* bytes)
+{
+    return bytes != nullptr ? tulo::TextDecoder::decode (bytes, std::strlen (bytes)) : juce::String();
+}
+
 juce::String environment (const char* name)
 {
-    const auto* value = std::getenv (name);
-    return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+    return textOf (std::getenv (name));
 }
 
 int usage()
@@ -76,8 +85,7 @@ int upload (const juce::StringArray& args)
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[args.size() - 1]);
 
     tulo::IntelHexImage image;
-    const auto parsed = file.existsAsFile() ? image.parse (file.loadFileAsString())
-                                            : juce::Result::fail ("cannot open the file");
+    const auto parsed = image.read (file);
 
     if (parsed.failed())
     {
@@ -121,7 +129,7 @@ int main (int argc, char** argv)
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (textOf (argv[i]));
 
     if (args[0] == "list")
         return list (args);
