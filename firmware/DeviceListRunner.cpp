@@ -115,12 +115,15 @@ juce::String TyCmd::DeviceListRunner::refusedListing (const juce::String& list)
     // JUCE's JSON reader adds up the digits of a number, and of its exponent, in integers that
     // overflow (undefined behaviour) from 19 and 10 digits on, and reads nesting by recursion.
     // Its numbers are made of the characters counted here, outside strings: a run of at most
-    // 11 of them (a 10-digit serial with a sign) is read safely. Strings are skipped as the
-    // reader skips them, in either quote and with a backslash taking the next character.
+    // 11 of them (a 10-digit serial with a sign) is read safely. After a "-" and white space
+    // it takes the next character into the number whatever it is (a quote too), so that one
+    // counts as well. Strings are skipped as the reader skips them, in either quote and with
+    // a backslash taking the next character.
     constexpr int maxNumberCharacters = 11;
     constexpr int maxDepth = 32;
 
     int run = 0, depth = 0;
+    bool afterMinus = false;
     juce::juce_wchar quote = 0;
 
     for (auto p = list.getCharPointer(); ! p.isEmpty();)
@@ -137,8 +140,13 @@ juce::String TyCmd::DeviceListRunner::refusedListing (const juce::String& list)
             continue;
         }
 
-        if (juce::CharacterFunctions::isDigit (c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')
+        if (afterMinus && juce::CharacterFunctions::isWhitespace (c))
+            continue;
+
+        if (afterMinus || juce::CharacterFunctions::isDigit (c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')
         {
+            afterMinus = c == '-';
+
             if (++run > maxNumberCharacters)
                 return "a number longer than " + juce::String (maxNumberCharacters) + " characters";
 

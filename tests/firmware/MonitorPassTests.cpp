@@ -101,6 +101,7 @@ const MonitorCase monitorCases[] = {
                                       { "[11111111111111111111", {}, {}, true, "TyCmd::JSON refused: a number longer than 11 characters" },
                                       { list ({ board ("usb-1") }), {}, {} } } },
     { "LongExponentFailsTheListing", { { list ({ board ("usb-1") }), { "usb-1" }, {} }, { "[0e4000000000", {}, {}, true, "TyCmd::JSON refused: " } } },
+    { "LongNumberAfterMinusAndQuoteFailsTheListing", { { "[- \"11111111111111111111111]", {}, {}, true, "TyCmd::JSON refused: " } } },
     { "LongNumberInABoardFailsTheListing", { { list ({ "{\"location\": \"usb-1\", \"model\": \"Teensy 3.2\", \"serial\": 12345678901234567890}" }), {}, {}, true, "TyCmd::JSON refused: " } } },
     { "DeepNestingFailsTheListing", { { juce::String::repeatedString ("[", 40) + juce::String::repeatedString ("]", 40), {}, {}, true,
                                         "TyCmd::JSON refused: lists or objects nested deeper than 32" } } },
