@@ -296,7 +296,10 @@ DeviceListResult TyCmd::DeviceListRunner::readListing (const juce::String& outpu
         }
 
         // Anything but an object cannot be a board; it is passed over. So is a board without a
-        // location: that is what tells boards apart within a run.
+        // location, as that is what tells boards apart within a run; it is logged when it
+        // was not skipped in the listing before.
+        juce::StringArray skipped;
+
         for (const auto& element : elements)
         {
             if (! element.isObject())
@@ -304,11 +307,25 @@ DeviceListResult TyCmd::DeviceListRunner::readListing (const juce::String& outpu
 
             auto board = boardFromJson (element);
 
-            if (board.location.isEmpty())
-                log ("TyCmd::Board without location skipped: " + board.getDescription());
-            else
+            if (board.location.isNotEmpty())
+            {
                 result.devices.push_back (std::move (board));
+                continue;
+            }
+
+            const auto description = board.getDescription();
+
+            if (! skippedBoards.contains (description))
+                log ("TyCmd::Board without location skipped: " + description);
+
+            skipped.add (description);
         }
+
+        skippedBoards = std::move (skipped);
+    }
+    else
+    {
+        skippedBoards.clear();
     }
 
     logRepeatedFailures();

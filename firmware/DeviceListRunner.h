@@ -80,6 +80,9 @@ private:
     ToolProblemCallback onToolProblem;
     bool toolProblemTold = false;
 
+    // The descriptions of the boards without a location that the last listing skipped.
+    juce::StringArray skippedBoards;
+
     // The failure logged last, how often it came again since and when that was last logged.
     juce::String failure;
     bool failureIsNew = false;

@@ -216,6 +216,23 @@ TEST (MonitorPassDetails, DeviceListLineOnlyWhenTheCountChanges)
     EXPECT_EQ (log.countLinesStartingWith ("TyCmd::Device List:"), 2);
 }
 
+TEST (MonitorPassDetails, BoardWithoutLocationLoggedWhenItAppears)
+{
+    FakeTool tool;
+    Runner runner;
+    runner.setExecutable (tool.getFile().getFullPathName());
+    const tulo::test::LogWatcher log;
+
+    for (const auto& output : { list ({ board ("") }), list ({ board (""), board ("usb-1") }), list ({}), list ({ board ("") }) })
+    {
+        tool.setOutput (output);
+        runner.updateDevices();
+    }
+
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::Board without location skipped: "), 2);
+    EXPECT_EQ (runner.getKnownBoards().size(), 0u);
+}
+
 namespace
 {
 /** A runner with a board at usb-1 known from a first listing; reports and tool problems collected. */
