@@ -328,7 +328,6 @@ void SerialPort::reportError (const juce::String& place, const juce::String& mes
 SerialPortInputStream::SerialPortInputStream (SerialPort* portToUse)
     : juce::Thread ("SerialInThread"), port (portToUse)
 {
-    buffer.reserve (256);
     startThread();
 }
 
@@ -344,7 +343,7 @@ SerialPortInputStream::~SerialPortInputStream()
 juce::int64 SerialPortInputStream::getTotalLength()
 {
     const juce::ScopedLock sl (bufferLock);
-    return bufferCount;
+    return lines.size();
 }
 
 bool SerialPortInputStream::isExhausted()
@@ -358,33 +357,7 @@ int SerialPortInputStream::read (void* destination, int n)
         return -1;
 
     const juce::ScopedLock sl (bufferLock);
-    const int count = juce::jmin (n, bufferCount);
-
-    if (count <= 0)
-        return 0;
-
-    std::memcpy (destination, buffer.data() + head, (size_t) count);
-    consume (count);
-    return count;
-}
-
-void SerialPortInputStream::consume (int count)
-{
-    head += (size_t) count;
-    bufferCount -= count;
-    partialLength = juce::jmin (partialLength, bufferCount);
-
-    // Read bytes stay at the front until they are worth moving out.
-    if (bufferCount == 0)
-    {
-        buffer.clear();
-        head = 0;
-    }
-    else if (head >= 4096 && head * 2 >= buffer.size())
-    {
-        buffer.erase (buffer.begin(), buffer.begin() + (std::ptrdiff_t) head);
-        head = 0;
-    }
+    return lines.read (destination, n);
 }
 
 juce::String SerialPortInputStream::takeLine (bool requireLineEnd, bool& gotOne)
@@ -394,51 +367,10 @@ juce::String SerialPortInputStream::takeLine (bool requireLineEnd, bool& gotOne)
     if (port == nullptr || ! port->exists())
         return {};
 
-    std::string utf8;
-
-    {
-        const juce::ScopedLock sl (bufferLock);
-
-        if (bufferCount == 0)
-            return {};
-
-        const char* start = buffer.data() + head;
-        const auto* lf = static_cast<const char*> (std::memchr (start, '\n', (size_t) bufferCount));
-
-        if (lf == nullptr && requireLineEnd)
-            return {};
-
-        const int lineLength = lf != nullptr ? (int) (lf - start) : bufferCount;
-        const int consumed = lf != nullptr ? lineLength + 1 : lineLength;
-
-        utf8.reserve ((size_t) lineLength + 8);
-
-        for (int i = 0; i < lineLength; ++i)
-        {
-            const auto byte = (unsigned char) start[i];
-
-            if (byte == 0)
-                continue;
-
-            if (byte < 0x80)
-            {
-                utf8 += (char) byte;
-            }
-            else
-            {
-                utf8 += (char) (0xc0 | (byte >> 6));
-                utf8 += (char) (0x80 | (byte & 0x3f));
-            }
-        }
-
-        consume (consumed);
-        gotOne = true;
-    }
-
-    static const juce::String whiteSpace (" \t\r\n\v\f");
-    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size())
-               .trimCharactersAtStart (whiteSpace)
-               .trimCharactersAtEnd (whiteSpace);
+    juce::String line;
+    const juce::ScopedLock sl (bufferLock);
+    gotOne = lines.takeLine (line, requireLineEnd);
+    return line;
 }
 
 juce::String SerialPortInputStream::readNextLine()
@@ -457,7 +389,7 @@ bool SerialPortInputStream::readLine (juce::String& line)
 bool SerialPortInputStream::containsLineEnd()
 {
     const juce::ScopedLock sl (bufferLock);
-    return bufferCount > 0 && std::memchr (buffer.data() + head, '\n', (size_t) bufferCount) != nullptr;
+    return lines.containsLineEnd();
 }
 
 void SerialPortInputStream::cancel()
@@ -466,69 +398,15 @@ void SerialPortInputStream::cancel()
         port->cancel();
 }
 
-void SerialPortInputStream::dropTail (int n)
-{
-    // Called with the lock held: takes the last n buffered bytes (a partial line) away.
-    buffer.resize (buffer.size() - (size_t) n);
-    bufferCount -= n;
-
-    if (bufferCount == 0)
-    {
-        buffer.clear();
-        head = 0;
-    }
-}
-
 void SerialPortInputStream::append (const char* data, int n)
 {
+    const int mode = notifyMode.load();
     bool notify = false;
 
     {
         const juce::ScopedLock sl (bufferLock);
-        partialLength = juce::jmin (partialLength, bufferCount);
-
-        const int mode = notifyMode.load();
-        const char wanted = notifyByte.load();
-
-        while (n > 0)
-        {
-            const auto* lf = static_cast<const char*> (std::memchr (data, '\n', (size_t) n));
-            const int segment = lf != nullptr ? (int) (lf - data) + 1 : n;
-
-            if (discarding)
-            {
-                // The rest of an overlong line: dropped up to and including its LF.
-                droppedBytes += segment;
-                discarding = lf == nullptr;
-            }
-            else
-            {
-                const int lineBytes = partialLength + (lf != nullptr ? segment - 1 : segment);
-                const bool tooLong = lineBytes > maxLineLength;
-                const bool noRoom = bufferCount + segment > maxBufferedBytes;
-
-                if (tooLong || noRoom)
-                {
-                    droppedBytes += partialLength + segment;
-                    ++droppedLines;
-                    dropTail (partialLength);
-                    partialLength = 0;
-                    discarding = lf == nullptr;
-                }
-                else
-                {
-                    buffer.insert (buffer.end(), data, data + segment);
-                    bufferCount += segment;
-                    partialLength = lf != nullptr ? 0 : partialLength + segment;
-
-                    if (mode == 2 || (mode == 1 && std::memchr (data, wanted, (size_t) segment) != nullptr))
-                        notify = true;
-                }
-            }
-
-            data += segment;
-            n -= segment;
-        }
+        const bool kept = lines.append (data, n, mode == 1 ? (int) (unsigned char) notifyByte.load() : -1);
+        notify = kept && (mode == 1 || mode == 2);
     }
 
     if (notify)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/SerialLineBuffer.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -119,19 +121,16 @@ private:
 /** Collects every byte the port receives, on its own thread "SerialInThread", into a buffer
     that the message thread reads line by line.
 
-    The buffer is bounded, so that a module that never sends LF cannot grow it: a line, counted
-    from the byte after the last LF, that grows beyond maxLineLength bytes is dropped whole, and
-    everything up to and including its LF is dropped with it; a byte that would make the buffer
-    hold more than maxBufferedBytes drops the line it belongs to in the same way. The drops are
-    counted (getDroppedLineCount, getDroppedByteCount) for the connection to log.
+    The buffer is bounded as SerialLineBuffer tells; its drops are counted
+    (getDroppedLineCount, getDroppedByteCount) for the connection to log.
 */
 class SerialPortInputStream : public juce::InputStream,
                               public juce::ChangeBroadcaster,
                               public juce::Thread
 {
 public:
-    static constexpr int maxLineLength = 4096;
-    static constexpr int maxBufferedBytes = 1 << 20;
+    static constexpr int maxLineLength = SerialLineBuffer::maxLineLength;
+    static constexpr int maxBufferedBytes = SerialLineBuffer::maxBufferedBytes;
     static constexpr int pollSliceMs = 100;
 
     /** Starts the reader thread at once. */
@@ -170,8 +169,8 @@ public:
     /** Whether an LF is buffered. */
     bool containsLineEnd();
 
-    int getDroppedLineCount() const noexcept { return droppedLines.load(); }
-    juce::int64 getDroppedByteCount() const noexcept { return droppedBytes.load(); }
+    int getDroppedLineCount() const noexcept { return lines.getDroppedLineCount(); }
+    juce::int64 getDroppedByteCount() const noexcept { return lines.getDroppedByteCount(); }
 
     /** 0 no change messages, 1 one when a chunk holds the notify byte, 2 one for every chunk. */
     std::atomic<int> notifyMode { 0 };
@@ -179,22 +178,11 @@ public:
 
 private:
     void append (const char* data, int n);
-    void dropTail (int n);
     juce::String takeLine (bool requireLineEnd, bool& gotOne);
 
-    /** Drops the first count buffered bytes; the caller holds bufferLock. */
-    void consume (int count);
-
     SerialPort* port;
-    int bufferCount = 0;                // bytes buffered: buffer.size() - head
-    std::vector<char> buffer;           // oldest first, from head on
-    size_t head = 0;
-    juce::CriticalSection bufferLock;   // guards the count, the buffer, head and the drop state
-
-    int partialLength = 0;              // bytes after the last buffered LF
-    bool discarding = false;            // dropping everything up to the next LF
-    std::atomic<int> droppedLines { 0 };
-    std::atomic<juce::int64> droppedBytes { 0 };
+    SerialLineBuffer lines;
+    juce::CriticalSection bufferLock;   // guards lines
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SerialPortInputStream)
 };

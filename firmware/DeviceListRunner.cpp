@@ -110,6 +110,62 @@ juce::String TyCmd::DeviceListRunner::outputForLog (const juce::String& output)
     return output.substring (0, loggedOutputCharacters) + "[... " + juce::String (output.length() - loggedOutputCharacters) + " more characters]";
 }
 
+juce::String TyCmd::DeviceListRunner::refusedListing (const juce::String& list)
+{
+    // JUCE's JSON reader adds up the digits of a number, and of its exponent, in integers that
+    // overflow (undefined behaviour) from 19 and 10 digits on, and reads nesting by recursion.
+    // Its numbers are made of the characters counted here, outside strings: a run of at most
+    // 11 of them (a 10-digit serial with a sign) is read safely. After a "-" and white space
+    // it takes the next character into the number whatever it is (a quote too), so that one
+    // counts as well. Strings are skipped as the reader skips them, in either quote and with
+    // a backslash taking the next character.
+    constexpr int maxNumberCharacters = 11;
+    constexpr int maxDepth = 32;
+
+    int run = 0, depth = 0;
+    bool afterMinus = false;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = list.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (c == '\\' && ! p.isEmpty())
+                ++p;
+            else if (c == quote)
+                quote = 0;
+
+            continue;
+        }
+
+        if (afterMinus && juce::CharacterFunctions::isWhitespace (c))
+            continue;
+
+        if (afterMinus || juce::CharacterFunctions::isDigit (c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')
+        {
+            afterMinus = c == '-';
+
+            if (++run > maxNumberCharacters)
+                return "a number longer than " + juce::String (maxNumberCharacters) + " characters";
+
+            continue;
+        }
+
+        run = 0;
+
+        if (c == '"' || c == '\'')
+            quote = c;
+        else if ((c == '[' || c == '{') && ++depth > maxDepth)
+            return "lists or objects nested deeper than " + juce::String (maxDepth);
+        else if (c == ']' || c == '}')
+            depth = juce::jmax (0, depth - 1);
+    }
+
+    return {};
+}
+
 DeviceListResult TyCmd::DeviceListRunner::fail (const juce::String& reason, const juce::StringArray& lines)
 {
     failureIsNew = reason != failure;
@@ -203,6 +259,11 @@ DeviceListResult TyCmd::DeviceListRunner::listDevices()
         return fail ("the board tool " + exitFailure, { "TyCmd::List devices: the board tool " + exitFailure,
                                                          "TyCmd:: Full process output :" + outputForLog (output) + "." });
 
+    return readListing (output);
+}
+
+DeviceListResult TyCmd::DeviceListRunner::readListing (const juce::String& output)
+{
     DeviceListResult result;
 
     if (output.isNotEmpty())
@@ -214,6 +275,10 @@ DeviceListResult TyCmd::DeviceListRunner::listDevices()
 
         if (list.containsChar (']'))
             list = list.upToLastOccurrenceOf ("]", true, false);
+
+        if (const auto refused = refusedListing (list); refused.isNotEmpty())
+            return fail ("JSON refused", { "TyCmd::JSON refused: " + refused,
+                                           "TyCmd:: Full process output :" + outputForLog (output) + "." });
 
         juce::var parsed;
         const auto parse = juce::JSON::parse (list, parsed);
@@ -230,10 +295,37 @@ DeviceListResult TyCmd::DeviceListRunner::listDevices()
             lastDeviceCount = elements.size();
         }
 
-        // Anything but an object cannot be a board; it is passed over.
+        // Anything but an object cannot be a board; it is passed over. So is a board without a
+        // location, as that is what tells boards apart within a run; it is logged when it
+        // was not skipped in the listing before.
+        juce::StringArray skipped;
+
         for (const auto& element : elements)
-            if (element.isObject())
-                result.devices.push_back (boardFromJson (element));
+        {
+            if (! element.isObject())
+                continue;
+
+            auto board = boardFromJson (element);
+
+            if (board.location.isNotEmpty())
+            {
+                result.devices.push_back (std::move (board));
+                continue;
+            }
+
+            const auto description = board.getDescription();
+
+            if (! skippedBoards.contains (description))
+                log ("TyCmd::Board without location skipped: " + description);
+
+            skipped.add (description);
+        }
+
+        skippedBoards = std::move (skipped);
+    }
+    else
+    {
+        skippedBoards.clear();
     }
 
     logRepeatedFailures();
@@ -257,8 +349,11 @@ bool TyCmd::DeviceListRunner::isAddedAgain (const BoardDevice& known, const Boar
 
 void TyCmd::DeviceListRunner::updateDevices()
 {
-    const auto result = listDevices();
+    takeListing (listDevices());
+}
 
+void TyCmd::DeviceListRunner::takeListing (const DeviceListResult& result)
+{
     if (! result.finished)
     {
         if (failureIsNew)

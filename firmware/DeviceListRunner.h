@@ -34,6 +34,17 @@ public:
     /** Runs the tool's listing and reads its board list. */
     DeviceListResult listDevices();
 
+    /** Reads the board list out of the output of a tool run that ended well: the boards
+        without a location are left out with a log line; a listing that is no JSON list, or
+        that holds a number or a nesting the JSON reader cannot take safely, is not finished.
+    */
+    DeviceListResult readListing (const juce::String& output);
+
+    /** Compares a listing with the known boards and reports the changes (a listing that did
+        not finish changes nothing).
+    */
+    void takeListing (const DeviceListResult& result);
+
     /** Drops the board at exactly this location from the table. */
     void forgetDevice (const juce::String& location);
 
@@ -69,6 +80,9 @@ private:
     ToolProblemCallback onToolProblem;
     bool toolProblemTold = false;
 
+    // The descriptions of the boards without a location that the last listing skipped.
+    juce::StringArray skippedBoards;
+
     // The failure logged last, how often it came again since and when that was last logged.
     juce::String failure;
     bool failureIsNew = false;
@@ -81,6 +95,11 @@ private:
     static BoardDevice boardFromJson (const juce::var& element);
     static bool isAddedAgain (const BoardDevice& known, const BoardDevice& listed);
     static juce::String outputForLog (const juce::String& output);
+
+    /** Why the JSON reader must not be given this text (a number too long to read safely, or
+        lists and objects nested deeper than a board list goes); empty when it may.
+    */
+    static juce::String refusedListing (const juce::String& list);
 
     /** Logs a failed listing (a repeat only as a count) and returns its result. */
     DeviceListResult fail (const juce::String& reason, const juce::StringArray& lines);

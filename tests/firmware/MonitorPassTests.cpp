@@ -96,6 +96,23 @@ const MonitorCase monitorCases[] = {
     { "InvalidJsonFailsTheListing", { { list ({ board ("usb-1") }), { "usb-1" }, {} }, { "[{\"tag\": ", {}, {}, true, "TyCmd:: Full process output :[{\"tag\": ." } } },
     { "OutputWithoutJsonFailsTheListing", { { "no boards here", {}, {}, true, "TyCmd:: No Json in output :no boards here." } } },
     { "NonObjectElementsArePassedOver", { { "[1, \"x\", " + board ("usb-1") + "]", { "usb-1" }, {} } } },
+    // Numbers that JUCE's JSON reader cannot take without overflowing are refused before it sees them.
+    { "LongIntegerFailsTheListing", { { list ({ board ("usb-1") }), { "usb-1" }, {} },
+                                      { "[11111111111111111111", {}, {}, true, "TyCmd::JSON refused: a number longer than 11 characters" },
+                                      { list ({ board ("usb-1") }), {}, {} } } },
+    { "LongExponentFailsTheListing", { { list ({ board ("usb-1") }), { "usb-1" }, {} }, { "[0e4000000000", {}, {}, true, "TyCmd::JSON refused: " } } },
+    { "LongNumberAfterMinusAndQuoteFailsTheListing", { { "[- \"11111111111111111111111]", {}, {}, true, "TyCmd::JSON refused: " } } },
+    { "LongNumberInABoardFailsTheListing", { { list ({ "{\"location\": \"usb-1\", \"model\": \"Teensy 3.2\", \"serial\": 12345678901234567890}" }), {}, {}, true, "TyCmd::JSON refused: " } } },
+    { "DeepNestingFailsTheListing", { { juce::String::repeatedString ("[", 40) + juce::String::repeatedString ("]", 40), {}, {}, true,
+                                        "TyCmd::JSON refused: lists or objects nested deeper than 32" } } },
+    { "TenDigitSerialsAndNumbersInStringsRead", { { list ({ "{\"location\": \"usb-1\", \"model\": \"Teensy 3.2\", \"serial\": 1234567890, \"x\": -1234567890}",
+                                                        "{\"location\": \"usb-2\", \"model\": \"Teensy 3.2\", \"serial\": \"12345678901234567890\","
+                                                        " \"description\": 'e4000000000000 \\' 11111111111111111111', \"tag\": \"\\\"0e4000000000\"}" }),
+                                                  { "usb-1", "usb-2" }, {} } } },
+    { "BoardsWithoutLocationAreSkipped", { { list ({ board (""), "{\"tag\": \"2-Teensy\", \"model\": \"Teensy 3.2\", \"interfaces\": [[\"Serial\", \"/dev/ttyACM2\"]]}",
+                                                     board ("usb-1") }),
+                                             { "usb-1" }, {}, false, "TyCmd::Board without location skipped: Tag: 1-Teensy. Location: . " },
+                                           { list ({ board ("usb-1"), board ("") }), {}, {} } } },
     { "ForgottenBoardIsNewAgain", { { list ({ board ("usb-1"), board ("usb-2") }), { "usb-1", "usb-2" }, {} },
                                     { list ({ board ("usb-1"), board ("usb-2") }), {}, {}, false, {}, "usb-9" },
                                     { list ({ board ("usb-1"), board ("usb-2") }), { "usb-2" }, {}, false, "TyCmd::New device Tag: 1-Teensy. Location: usb-2.", "usb-2" } } },
@@ -197,6 +214,23 @@ TEST (MonitorPassDetails, DeviceListLineOnlyWhenTheCountChanges)
 
     // 0 (no line), 1, 1 again, 0, 0 again
     EXPECT_EQ (log.countLinesStartingWith ("TyCmd::Device List:"), 2);
+}
+
+TEST (MonitorPassDetails, BoardWithoutLocationLoggedWhenItAppears)
+{
+    FakeTool tool;
+    Runner runner;
+    runner.setExecutable (tool.getFile().getFullPathName());
+    const tulo::test::LogWatcher log;
+
+    for (const auto& output : { list ({ board ("") }), list ({ board (""), board ("usb-1") }), list ({}), list ({ board ("") }) })
+    {
+        tool.setOutput (output);
+        runner.updateDevices();
+    }
+
+    EXPECT_EQ (log.countLinesStartingWith ("TyCmd::Board without location skipped: "), 2);
+    EXPECT_EQ (runner.getKnownBoards().size(), 0u);
 }
 
 namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tulo
+{
+
+/** The temporary folder of a fuzz target's process, made on first use and removed at exit.
+    HOME points into it, so that the run's log and the data folder land there; the log is held
+    open for the whole run, and the message thread is the fuzzing thread.
+*/
+const juce::File& fuzzFolder();
+
+/** Replaces the file's content with the bytes. */
+void writeFuzzFile (const juce::File& file, const uint8_t* data, size_t size);
+
+} // namespace tulo
