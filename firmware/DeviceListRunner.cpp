@@ -211,12 +211,12 @@ void TyCmd::DeviceListRunner::tellToolProblem (const juce::String& tool, const j
                     + "Check that " + folder + " can be written to and lies on a drive that allows running programs "
                     + "(not mounted with \"noexec\"), then start this program again.";
 
-    post ([text] (DeviceListRunner& runner)
+    post ([text] (DeviceListRunner& self)
     {
         ToolProblemCallback callback;
         {
-            const juce::ScopedLock sl (runner.lock);
-            callback = runner.onToolProblem;
+            const juce::ScopedLock sl (self.lock);
+            callback = self.onToolProblem;
         }
 
         if (callback)
@@ -409,19 +409,19 @@ void TyCmd::DeviceListRunner::post (std::function<void (DeviceListRunner&)> call
 
     juce::MessageManager::callAsync ([weak, call = std::move (call)]
     {
-        if (auto* runner = weak.get())
-            call (*runner);
+        if (auto* self = weak.get())
+            call (*self);
     });
 }
 
 void TyCmd::DeviceListRunner::report (std::vector<BoardDevice> added, std::vector<BoardDevice> removed)
 {
-    post ([added, removed] (DeviceListRunner& runner) mutable
+    post ([added, removed] (DeviceListRunner& self) mutable
     {
         DevicesChangedCallback callback;
         {
-            const juce::ScopedLock sl (runner.lock);
-            callback = runner.onDevicesChanged;
+            const juce::ScopedLock sl (self.lock);
+            callback = self.onDevicesChanged;
         }
 
         if (callback)

@@ -25,9 +25,9 @@ class BankLoader::Bank : public std::enable_shared_from_this<Bank>,
 {
 public:
     Bank (BankLoader& ownerToUse, std::vector<PresetFile> presetsToSend, HardwareModule& moduleToUse,
-          const rx::subscriber<Progress>& out, int replyTimeoutMs)
+          const rx::subscriber<Progress>& out, int replyBoundMs)
         : owner (ownerToUse), presets (std::move (presetsToSend)), module (moduleToUse),
-          subscriber (out), replyTimeout (replyTimeoutMs)
+          subscriber (out), replyTimeout (replyBoundMs)
     {
     }
 

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+/** libFuzzer's entry point, which each target defines. */
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 namespace tulo
 {
 
