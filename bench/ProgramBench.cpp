@@ -10,6 +10,7 @@
 // that it runs as children included), and its memory. The interval is measured, not assumed;
 // the iteration time is the CPU time that the program used in it.
 
+#include "PseudoTerminal.h"
 #include "ScopedHome.h"
 #include "SimulatedRack.h"
 #include "XvfbSession.h"
@@ -323,22 +324,6 @@ juce::StringArray programLog()
     return lines;
 }
 
-template <typename Condition>
-bool waitUntil (int timeoutMs, Condition done)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-
-    while (! done())
-    {
-        if (Clock::now() >= end)
-            return false;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-
-    return true;
-}
-
 /** Starts the program and waits (bounded) for its main window to be shown at its content's
     size; the window is closed when the program goes.
 */
@@ -463,7 +448,7 @@ void idleWithSixModules (benchmark::State& state)
                                [] (const auto& m) { return m->getReceivedLines().contains ("!eeprom 4"); });
     };
 
-    if (! waitUntil (30000, allConnected))
+    if (! tulo::test::waitUntil (allConnected, 30000))
     {
         state.SkipWithError ("not all six modules connected within 30 s");
         return;

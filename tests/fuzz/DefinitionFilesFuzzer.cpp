@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto* nul = std::find (data, end, uint8_t (0));
     const auto* names = nul < end ? nul + 1 : end;
 
-    tulo::writeFuzzFile (type.getChildFile ("DefaultValues.txt"), data, (size_t) (nul - data));
-    tulo::writeFuzzFile (type.getChildFile ("1").getChildFile ("ParamNames.txt"), names, (size_t) (end - names));
+    type.getChildFile ("DefaultValues.txt").replaceWithData (data, (size_t) (nul - data));
+    type.getChildFile ("1").getChildFile ("ParamNames.txt").replaceWithData (names, (size_t) (end - names));
 
     tulo::PatchDefinitionCache cache (dataFolder.getFullPathName());
 

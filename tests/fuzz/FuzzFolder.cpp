@@ -49,9 +49,4 @@ const juce::File& fuzzFolder()
     return made.folder;
 }
 
-void writeFuzzFile (const juce::File& file, const uint8_t* data, size_t size)
-{
-    file.replaceWithData (data, size);
-}
-
 } // namespace tulo

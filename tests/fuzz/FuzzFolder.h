@@ -14,7 +14,4 @@ namespace tulo
 */
 const juce::File& fuzzFolder();
 
-/** Replaces the file's content with the bytes. */
-void writeFuzzFile (const juce::File& file, const uint8_t* data, size_t size);
-
 } // namespace tulo

@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto file = tulo::fuzzFolder().getChildFile ("image.hex");
-    tulo::writeFuzzFile (file, data, size);
+    file.replaceWithData (data, size);
 
     tulo::IntelHexImage image;
 

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }();
 
     const auto file = tulo::fuzzFolder().getChildFile ("Preset.tlo");
-    tulo::writeFuzzFile (file, data, size);
+    file.replaceWithData (data, size);
 
     tulo::PatchDefinitionCache cache (definitions);
 
