@@ -49,10 +49,19 @@ juce::String PortOpenFailure::describe (const juce::String& portPath, int errorN
     if (errorNumber == ENOTTY)
         return portPath + " is not a serial port.";
 
+    return "The module's port " + portPath + " does not open: " + reason (errorNumber) + ".";
+}
+
+juce::String PortOpenFailure::reason (int errorNumber)
+{
     // The untranslated text: plain ASCII, whatever the locale.
-    const auto* reason = ::strerrordesc_np (errorNumber);
-    return "The module's port " + portPath + " does not open: "
-         + (reason != nullptr ? juce::String (reason) : "error " + juce::String (errorNumber)) + ".";
+    const auto* text = ::strerrordesc_np (errorNumber);
+    const auto* name = ::strerrorname_np (errorNumber);
+
+    if (text == nullptr || name == nullptr)
+        return "error " + juce::String (errorNumber);
+
+    return juce::String (text) + " (" + name + ")";
 }
 
 } // namespace tulo

@@ -1,4 +1,5 @@
 #include "connection/SerialConnection.h"
+#include "connection/PortOpenFailure.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,7 +53,11 @@ bool SerialConnection::connect (const juce::String& portPath)
 
     if (! opened)
     {
-        log ("SerialConnection:: serial port does not exist.");
+        if (PortOpenFailure::classify (openError) == PortOpenFailure::Kind::gone)
+            log ("SerialConnection:: serial port does not exist.");
+        else
+            log ("SerialConnection:: serial port did not open: " + PortOpenFailure::reason (openError));
+
         return false;
     }
 

@@ -28,7 +28,7 @@ TEST (PortOpenFailure, EachReasonIsToldWithWhatTheUserCanDo)
         { ENODEV, Kind::gone, "The module's port /dev/ttyACM0 is gone: the module was unplugged." },
         { ENXIO, Kind::gone, "The module's port /dev/ttyACM0 is gone: the module was unplugged." },
         { ENOTTY, Kind::other, "/dev/ttyACM0 is not a serial port." },
-        { EIO, Kind::other, "The module's port /dev/ttyACM0 does not open: Input/output error." },
+        { EIO, Kind::other, "The module's port /dev/ttyACM0 does not open: Input/output error (EIO)." },
         { 4242, Kind::other, "The module's port /dev/ttyACM0 does not open: error 4242." },
     };
 

@@ -295,7 +295,10 @@ TEST (SerialConnection, APortThatAnotherOpenerHoldsDoesNotConnect)
 
     LogWatcher log;
     EXPECT_FALSE (second.connect (pty.getSlavePath()));
-    EXPECT_TRUE (log.contains ("SerialConnection:: serial port does not exist."));
+
+    // The port is there: the log says why it did not open.
+    EXPECT_TRUE (log.contains ("SerialConnection:: serial port did not open: Resource temporarily unavailable (EAGAIN)"));
+    EXPECT_FALSE (log.contains ("SerialConnection:: serial port does not exist."));
     EXPECT_EQ (tulo::PortOpenFailure::classify (second.getOpenError()), tulo::PortOpenFailure::Kind::busy);
 
     first.disconnect();
