@@ -58,7 +58,9 @@ bool ToolProcess::start (const juce::StringArray& arguments)
     posix_spawn_file_actions_adddup2 (&actions, handles[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, handles[1], STDERR_FILENO);
 
-    // A group of its own: kill() then reaches whatever the tool starts.
+    // A group of its own: kill() then reaches whatever the tool starts in it. A child that the
+    // tool moves into a group of its own, as the board tool does with the loader, is made to
+    // end with the tool (PR_SET_PDEATHSIG) by the tool itself.
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
@@ -83,9 +85,8 @@ bool ToolProcess::start (const juce::StringArray& arguments)
     return true;
 }
 
-bool ToolProcess::readAllOutput (juce::String& result, int timeoutMs)
+bool ToolProcess::readOutput (int timeoutMs, const std::function<void (const char* data, size_t size)>& onRead)
 {
-    juce::MemoryOutputStream output;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     bool closed = outputHandle < 0;
 
@@ -110,13 +111,21 @@ bool ToolProcess::readAllOutput (juce::String& result, int timeoutMs)
         const auto count = ::read (outputHandle, buffer, sizeof (buffer));
 
         if (count > 0)
-            output.write (buffer, (size_t) count);
+            onRead (buffer, (size_t) count);
         else if (count == 0 || errno != EINTR)
             closed = true;
     }
 
     if (closed)
         closeOutput();
+
+    return closed;
+}
+
+bool ToolProcess::readAllOutput (juce::String& result, int timeoutMs)
+{
+    juce::MemoryOutputStream output;
+    const auto closed = readOutput (timeoutMs, [&output] (const char* data, size_t size) { output.write (data, size); });
 
     result = TextDecoder::decode (output.getData(), output.getDataSize());
     return closed;

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <sys/types.h>
 
 namespace tulo
@@ -13,7 +14,9 @@ namespace tulo
 
     Unlike juce::ChildProcess it tells when the program could not be started at all, and every
     wait has a bound: reading gives up at a deadline, and kill() ends the tool together with
-    anything it started, so that a stuck tool cannot hold its caller.
+    anything it started, so that a stuck tool cannot hold its caller. (The tool runs in a
+    process group of its own, which kill() ends; a child that the tool moves into a group of
+    its own has to end with the tool by itself, as the board tool's loader does.)
 */
 class ToolProcess
 {
@@ -31,9 +34,14 @@ public:
 
     juce::String getStartError() const { return startError; }
 
-    /** Reads the output into result until the tool closes it. Returns false when timeoutMs
-        passed first, or terminate() came, before the output closed; result then holds what
-        came so far.
+    /** Reads the output as it comes, handing each piece to onRead on this thread, until the
+        tool closes it. Returns false when timeoutMs passed first, or terminate() came, before
+        the output closed.
+    */
+    bool readOutput (int timeoutMs, const std::function<void (const char* data, size_t size)>& onRead);
+
+    /** Reads the whole output into result until the tool closes it (see readOutput); result
+        holds what came, decoded with a check, also when it returns false.
     */
     bool readAllOutput (juce::String& result, int timeoutMs);
 
@@ -44,7 +52,7 @@ public:
     void kill();
 
     /** From any thread: ends the running tool and whatever it started at once, without
-        waiting, and makes a readAllOutput in progress give up.
+        waiting, and makes a read of its output in progress give up.
     */
     void terminate();
 

@@ -1,5 +1,6 @@
 #include "firmware/TyCmd.h"
 #include "firmware/DeviceListRunner.h"
+#include "firmware/UploadOutput.h"
 
 #include <BoardToolData.h>
 
@@ -103,17 +104,6 @@ void TyCmd::endUpload()
     uploadProcess.terminate();
 }
 
-FirmwareUploadResult TyCmd::classifyUploadOutput (const juce::String& output)
-{
-    if (output.contains ("press button manually"))
-        return FirmwareUploadResult::pressButtonManually;
-
-    if (output.contains ("Cannot reboot board") || output.contains ("I/O error"))
-        return FirmwareUploadResult::uploadFailed;
-
-    return FirmwareUploadResult::success;
-}
-
 juce::String TyCmd::lastLinesOf (const juce::String& output, int maxLines, int maxCharacters)
 {
     juce::StringArray lines;
@@ -143,20 +133,21 @@ juce::String TyCmd::findRefusal (const juce::String& output)
     return {};
 }
 
-FirmwareUploadResult TyCmd::upload (const juce::File& firmwareFile, const juce::String& tag)
+FirmwareUploadResult TyCmd::upload (const juce::File& firmwareFile, const juce::String& tag, const ButtonRequestCallback& onButtonRequest)
 {
     const auto path = firmwareFile.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
     logger->logger->logMessage ("TyCmd::Upload to: " + tag + " from : " + path);
 
     juce::String problem;
-    const auto result = runUpload (tag, path, problem);
+    const auto result = runUpload (tag, path, onButtonRequest, problem);
 
     const juce::ScopedLock sl (uploadProblemLock);
     lastUploadProblem = result == FirmwareUploadResult::success ? juce::String() : problem;
     return result;
 }
 
-FirmwareUploadResult TyCmd::runUpload (const juce::String& tag, const juce::String& path, juce::String& problem)
+FirmwareUploadResult TyCmd::runUpload (const juce::String& tag, const juce::String& path, const ButtonRequestCallback& onButtonRequest,
+                                       juce::String& problem)
 {
     if (! uploadProcess.start ({ executable.getFullPathName(), "upload", "-B", tag, path }))
     {
@@ -165,13 +156,25 @@ FirmwareUploadResult TyCmd::runUpload (const juce::String& tag, const juce::Stri
         return FirmwareUploadResult::uploadFailed;
     }
 
-    juce::String output;
+    // Read while the tool runs: a request for the button must reach the user while the tool
+    // still waits for it.
+    UploadOutput output;
     const auto timeout = uploadTimeout.load();
-    const auto finishedOutput = uploadProcess.readAllOutput (output, timeout);
+    const auto finishedOutput = uploadProcess.readOutput (timeout, [&] (const char* data, size_t size)
+    {
+        if (output.append (data, size))
+        {
+            logger->logger->logMessage ("TyCmd::The board tool asks for the button on the board");
 
-    logger->logger->logMessage ("TyCmd::Uploaded:" + output);
+            if (onButtonRequest)
+                onButtonRequest();
+        }
+    });
 
-    const auto said = lastLinesOf (output);
+    const auto text = output.getText();
+    logger->logger->logMessage ("TyCmd::Uploaded:" + text);
+
+    const auto said = lastLinesOf (text);
     problem = said.isNotEmpty() ? "The board tool said:\n" + said : juce::String ("The board tool printed nothing.");
 
     if (! finishedOutput)
@@ -179,7 +182,7 @@ FirmwareUploadResult TyCmd::runUpload (const juce::String& tag, const juce::Stri
         uploadProcess.kill();
         logger->logger->logMessage ("TyCmd::Upload did not end within " + juce::String (timeout) + " ms; the tool was ended.");
         problem << "\nIt did not end within " << timeout / 1000 << " s and was stopped.";
-        return FirmwareUploadResult::uploadFailed;
+        return output.classify (false);
     }
 
     // The output is complete; a tool that lingers after closing it is not waited for long,
@@ -187,18 +190,15 @@ FirmwareUploadResult TyCmd::runUpload (const juce::String& tag, const juce::Stri
     if (! uploadProcess.waitForProcessToFinish (1000))
         uploadProcess.kill();
 
-    auto result = classifyUploadOutput (output);
+    const auto failure = uploadProcess.getExitFailure();
 
-    if (const auto failure = uploadProcess.getExitFailure(); failure.isNotEmpty())
+    if (failure.isNotEmpty())
     {
         logger->logger->logMessage ("TyCmd::Upload failed: the board tool " + failure);
         problem << "\nIt " << failure << ".";
-
-        if (result == FirmwareUploadResult::success)
-            result = FirmwareUploadResult::uploadFailed;
     }
 
-    return result;
+    return output.classify (failure.isEmpty());
 }
 
 } // namespace tulo

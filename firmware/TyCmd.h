@@ -51,10 +51,17 @@ public:
     /** Takes the monitor off the thread (waiting for a listing in progress) and stops it. */
     void stopDeviceMonitor();
 
-    /** Flashes the firmware file onto the board with that tag; returns when the tool has
-        ended, or has been ended because it ran too long.
+    /** Called on the uploading thread when the tool asks for the button on the board and
+        goes on waiting for the board's boot loader.
     */
-    FirmwareUploadResult upload (const juce::File& firmwareFile, const juce::String& tag);
+    using ButtonRequestCallback = std::function<void()>;
+
+    /** Flashes the firmware file onto the board with that tag; returns when the tool has
+        ended, or has been ended because it ran too long. The tool's output is read while it
+        runs; onButtonRequest, when given, is called as soon as the tool asks for the button.
+    */
+    FirmwareUploadResult upload (const juce::File& firmwareFile, const juce::String& tag,
+                                 const ButtonRequestCallback& onButtonRequest = nullptr);
 
     /** From any thread: ends the tool of an upload in progress at once; that upload fails. */
     void endUpload();
@@ -77,9 +84,6 @@ public:
     void setListingTimeout (int milliseconds);
 
     juce::File getExecutable() const { return executable; }
-
-    /** The result an upload's output stands for. */
-    static FirmwareUploadResult classifyUploadOutput (const juce::String& output);
 
     /** What went wrong in the latest upload that did not succeed, for the user: the last
         lines of the tool's output, or why the tool did not run or end. Empty after a success.
@@ -108,7 +112,8 @@ private:
     juce::String lastUploadProblem;
 
     static juce::File writeEmbeddedTool();
-    FirmwareUploadResult runUpload (const juce::String& tag, const juce::String& path, juce::String& problem);
+    FirmwareUploadResult runUpload (const juce::String& tag, const juce::String& path, const ButtonRequestCallback& onButtonRequest,
+                                    juce::String& problem);
 
     JUCE_DECLARE_NON_COPYABLE (TyCmd)
 };

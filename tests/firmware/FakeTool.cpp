@@ -11,6 +11,7 @@ FakeTool::FakeTool()
                                "if [ -f \"$dir/hang\" ]; then echo $$ > \"$dir/pid\"; sleep 30; fi\n"
                                "if [ -f \"$dir/delay\" ]; then sleep \"$(cat \"$dir/delay\")\"; fi\n"
                                "cat \"$dir/output\"\n"
+                               "if [ -f \"$dir/pause\" ]; then sleep \"$(cat \"$dir/pause\")\"; fi\n"
                                "echo $(($(date +%s%N) / 1000000)) >> \"$dir/ends\"\n"
                                "if [ -f \"$dir/signal\" ]; then kill -\"$(cat \"$dir/signal\")\" $$; fi\n"
                                "if [ -f \"$dir/status\" ]; then exit \"$(cat \"$dir/status\")\"; fi\n",
@@ -46,6 +47,11 @@ void FakeTool::makeKillItself (int signal) const
 void FakeTool::setDelaySeconds (double seconds) const
 {
     folder.getChildFile ("delay").replaceWithText (juce::String (seconds, 3));
+}
+
+void FakeTool::setPauseAfterOutputSeconds (double seconds) const
+{
+    folder.getChildFile ("pause").replaceWithText (juce::String (seconds, 3));
 }
 
 void FakeTool::makeHang() const

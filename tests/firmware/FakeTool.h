@@ -3,9 +3,10 @@
 #include <juce_core/juce_core.h>
 
 /** A stand-in for the board tool in a temporary folder: a small script that notes when each
-    run starts and ends, waits the number of seconds in "delay" if there is one, and prints
-    the text of "output", then ends by the signal in "signal" or with the status in "status",
-    if there is one. A real child process, for the real process handling.
+    run starts and ends, waits the number of seconds in "delay" if there is one, prints the
+    text of "output", waits the seconds in "pause" if there is one, then ends by the signal in
+    "signal" or with the status in "status", if there is one. A real child process, for the
+    real process handling.
 */
 class FakeTool
 {
@@ -18,6 +19,9 @@ public:
     void setOutput (const juce::String& text) const;
     void setOutputBytes (const void* data, size_t size) const;
     void setDelaySeconds (double seconds) const;
+
+    /** Makes the tool wait that long after printing its output, before it ends. */
+    void setPauseAfterOutputSeconds (double seconds) const;
     void setExitStatus (int status) const;
 
     /** Makes the tool end itself with the signal after printing its output. */

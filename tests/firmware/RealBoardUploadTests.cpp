@@ -7,6 +7,7 @@
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/ToolProcess.h"
 #include "firmware/TyCmd.h"
+#include "firmware/UploadOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -251,7 +252,7 @@ TEST_F (RealBoard, EveryWaitEndsWithinItsBound)
         EXPECT_EQ (fakeLoader.hasRun(), c.behaviour.rebootsOnRequest);
         EXPECT_GE (run.elapsedMs, 300 * c.boundsWaited);
         EXPECT_LT (run.elapsedMs, 300 * c.boundsWaited + 3000);
-        EXPECT_EQ (tulo::TyCmd::classifyUploadOutput (run.output), c.result);
+        EXPECT_EQ (tulo::UploadOutput::classify (run.output, false), c.result);
     }
 }
 
@@ -307,7 +308,7 @@ TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)
         EXPECT_TRUE (run.output.startsWith (c.says)) << run.output;
         EXPECT_FALSE (board.sawBootLoaderRequest());
         EXPECT_FALSE (fakeLoader.hasRun());
-        EXPECT_EQ (tulo::TyCmd::classifyUploadOutput (run.output), FirmwareUploadResult::uploadFailed);
+        EXPECT_EQ (tulo::UploadOutput::classify (run.output, false), FirmwareUploadResult::uploadFailed);
 
         if (c.standInImage)
         {

@@ -5,9 +5,11 @@
 #include "connection/HardwareModule.h"
 #include "firmware/DeviceListRunner.h"
 #include "firmware/FirmwareLibrary.h"
+#include "firmware/UploadOutput.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -22,26 +24,32 @@ namespace
 struct OutputCase
 {
     const char* output;
+    int status;
     FirmwareUploadResult expected;
 };
 
 void PrintTo (const OutputCase& c, std::ostream* os)
 {
-    *os << juce::String (c.output).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").substring (0, 40) << (int) c.expected;
+    *os << juce::String (c.output).retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").substring (0, 40)
+        << c.status << (int) c.expected;
 }
 
 const OutputCase outputCases[] = {
-    { "", FirmwareUploadResult::success },
-    { "Uploading...\nSending reset command\n", FirmwareUploadResult::success },
-    { "Reboot didn't work, press button manually\n", FirmwareUploadResult::pressButtonManually },
-    { "Cannot reboot board '1-Teensy'\n", FirmwareUploadResult::uploadFailed },
-    { "Upload failed: I/O error\n", FirmwareUploadResult::uploadFailed },
-    { "I/O error\npress button manually\n", FirmwareUploadResult::pressButtonManually },
-    { "upload failed: i/o error\n", FirmwareUploadResult::success },
-    { "Press Button Manually\n", FirmwareUploadResult::success },
+    { "", 0, FirmwareUploadResult::success },
+    { "Uploading...\nSending reset command\n", 0, FirmwareUploadResult::success },
+    { "Reboot didn't work, press button manually\nTimed out\n", 1, FirmwareUploadResult::pressButtonManually },
+    // The button was pressed while the tool waited: the board was flashed.
+    { "Reboot didn't work, press button manually\nSending reset command\n", 0, FirmwareUploadResult::success },
+    { "Cannot reboot board '1-Teensy'\n", 1, FirmwareUploadResult::uploadFailed },
+    { "Cannot reboot board '1-Teensy'\n", 0, FirmwareUploadResult::uploadFailed },
+    { "Upload failed: I/O error\n", 0, FirmwareUploadResult::uploadFailed },
+    { "I/O error\npress button manually\n", 1, FirmwareUploadResult::pressButtonManually },
+    { "I/O error\npress button manually\n", 0, FirmwareUploadResult::pressButtonManually },
+    { "upload failed: i/o error\n", 0, FirmwareUploadResult::success },
+    { "Press Button Manually\n", 0, FirmwareUploadResult::success },
 };
 
-class UploadOutput : public testing::TestWithParam<OutputCase> {};
+class UploadOutputText : public testing::TestWithParam<OutputCase> {};
 
 juce::File anyImage()
 {
@@ -52,10 +60,14 @@ juce::File anyImage()
 
 } // namespace
 
-TEST_P (UploadOutput, IsClassifiedByItsTexts)
+TEST_P (UploadOutputText, IsClassifiedByItsTextsAndTheToolsExit)
 {
     FakeTool tool;
     tool.setOutput (GetParam().output);
+
+    if (GetParam().status != 0)
+        tool.setExitStatus (GetParam().status);
+
     tulo::TyCmd tycmd (tool.getFile());
     const tulo::test::LogWatcher log;
 
@@ -64,7 +76,55 @@ TEST_P (UploadOutput, IsClassifiedByItsTexts)
     EXPECT_TRUE (log.getText().contains ("TyCmd::Uploaded:" + juce::String (GetParam().output)));
 }
 
-INSTANTIATE_TEST_SUITE_P (Outputs, UploadOutput, testing::ValuesIn (outputCases), testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P (Outputs, UploadOutputText, testing::ValuesIn (outputCases), testing::PrintToStringParamName());
+
+// Taken in as it comes, in pieces of any size: the texts count wherever they stood, also cut
+// in two or long scrolled out of what is kept, and only the end is kept.
+TEST (Upload, OutputIsJudgedAsItComesAndOnlyItsEndIsKept)
+{
+    tulo::UploadOutput output;
+    const std::string start = "Uploading\nReboot didn't work, press button manually\nUpload failed: I/O error\n";
+    int requests = 0;
+
+    for (size_t at = 0, piece = 1; at < start.size(); at += piece, piece = piece % 7 + 1)
+        requests += output.append (start.data() + at, std::min (piece, start.size() - at)) ? 1 : 0;
+
+    EXPECT_EQ (requests, 1);
+    EXPECT_TRUE (output.asksForButton());
+
+    const std::string line = "a long line of output, again and again\n";
+
+    for (int i = 0; i < 10000; ++i)
+        EXPECT_FALSE (output.append (line.data(), line.size()));
+
+    EXPECT_FALSE (output.append ("press button manually\n", 22)); // asked once
+    output.append ("last", 4);
+
+    const auto text = output.getText();
+    EXPECT_EQ ((size_t) text.getNumBytesAsUTF8(), tulo::UploadOutput::keptBytes);
+    EXPECT_TRUE (text.endsWith ("again and again\npress button manually\nlast"));
+    EXPECT_FALSE (text.contains ("Uploading"));
+    EXPECT_EQ (output.classify (true), FirmwareUploadResult::pressButtonManually); // the I/O error still counts
+}
+
+// The tool asks for the button and waits: the caller hears of it at once, long before the tool
+// ends (after the user pressed it, flashed).
+TEST (Upload, TheButtonRequestIsToldWhileTheToolStillWaits)
+{
+    FakeTool tool;
+    tool.setOutput ("Reboot didn't work, press button manually\n");
+    tool.setPauseAfterOutputSeconds (1.5);
+    tulo::TyCmd tycmd (tool.getFile());
+    juce::int64 toldAt = 0;
+
+    const auto result = tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy",
+                                      [&toldAt] { toldAt = juce::Time::currentTimeMillis(); });
+
+    EXPECT_EQ (result, FirmwareUploadResult::success);
+    ASSERT_EQ (tool.getEnds().size(), 1);
+    ASSERT_NE (toldAt, 0);
+    EXPECT_LT (toldAt, tool.getEnds()[0] - 1000);
+}
 
 TEST (Upload, ToolThatCannotStartIsAFailedUpload)
 {
