@@ -1,6 +1,5 @@
 #include "app/Actions.h"
 #include "app/MessageThreadStep.h"
-#include "connection/PortOpenFailure.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -106,7 +105,7 @@ Actions::Actions()
 
     appModel.onLineLost = [this] (const BoardDevice& board) { tyCmd.forgetLine (board.location); };
 
-    appModel.getModulesObservable().subscribe ([this] (const ModuleListEvent&) { onModulesChanged(); });
+    appModel.getModulesObservable().subscribe ([this] (const ModuleListEvent& event) { onModulesChanged (event); });
     uploadFirmwareAction.getResultObservable().subscribe ([this] (FirmwareUploadResult result) { onUploadResult (result); });
 }
 
@@ -181,20 +180,28 @@ rx::observable<ViewId> Actions::getViewObservable() const
     return viewSubject.get_observable();
 }
 
-void Actions::onModulesChanged()
+void Actions::onModulesChanged (const ModuleListEvent& event)
+{
+    // Every new module but one in its boot loader (which is reset, not upgraded) is offered
+    // the newest firmware; before its handshake its own version is not known yet.
+    if (auto& module = event.second; event.first && ! module.isInLoaderMode() && firmwareLibrary.isUpgradeAvailable (module))
+        module.setUpgradeVersion (firmwareLibrary.getLatestVersion());
+
+    // Decided when the call runs, from the list as it stands then: one device change may take
+    // a module out and put another in (a board swapped at its location).
+    juce::MessageManager::callAsync ([self = selfReference]
+    {
+        if (auto* actions = self.get())
+            actions->followModuleList();
+    });
+}
+
+void Actions::followModuleList()
 {
     const auto empty = ! appModel.hasModules();
 
-    if (empty == (currentView == ViewId::noModules))
-        return;
-
-    const auto next = empty ? ViewId::noModules : ViewId::modules;
-
-    juce::MessageManager::callAsync ([self = selfReference, next]
-    {
-        if (auto* actions = self.get())
-            actions->setView (next);
-    });
+    if (empty != (currentView == ViewId::noModules))
+        setView (empty ? ViewId::noModules : ViewId::modules);
 }
 
 //==============================================================================
@@ -210,7 +217,7 @@ void Actions::devicesChanged (std::vector<BoardDevice>& added, std::vector<Board
         {
             if (board.hasInterface ("Serial"))
             {
-                addSerialBoard (board);
+                appModel.addBoard (board);
             }
             else if (board.hasInterface ("HalfKay"))
             {
@@ -219,7 +226,7 @@ void Actions::devicesChanged (std::vector<BoardDevice>& added, std::vector<Board
                 if (appModel.isKnownDevice (board.serial))
                 {
                     log ("Actions:: board is recognised.");
-                    appModel.addModuleFromDevice (board);
+                    appModel.addBoard (board);
                 }
             }
         }
@@ -230,65 +237,7 @@ void Actions::devicesChanged (std::vector<BoardDevice>& added, std::vector<Board
     }
 
     for (const auto& board : removed)
-    {
-        portNotice.forget (board.location);
-        appModel.removeDevice (board);
-    }
-}
-
-void Actions::addSerialBoard (const BoardDevice& board)
-{
-    if (appModel.hasModuleOnLine (board))
-        return;
-
-    // Back on a new line (reset, replugged or flashed elsewhere): the module on the old one is
-    // replaced by a new connection.
-    if (appModel.hasModuleAtLocation (board))
-    {
-        log ("Actions::Board " + board.location + " is back on " + board.getSerialPath());
-
-        while (appModel.hasModuleAtLocation (board))
-            appModel.removeDevice (board);
-    }
-
-    auto* module = appModel.addModuleFromDevice (board);
-
-    if (module == nullptr)
-    {
-        portDidNotOpen (board);
-        return;
-    }
-
-    portNotice.forget (board.location);
-
-    if (firmwareLibrary.isUpgradeAvailable (*module))
-        module->setUpgradeVersion (firmwareLibrary.getLatestVersion());
-}
-
-void Actions::portDidNotOpen (const BoardDevice& board)
-{
-    const auto error = appModel.getLastPortOpenError();
-
-    switch (portNotice.failed (board, error, juce::Time::getMillisecondCounter()))
-    {
-        case PortNotice::Next::retry:
-            log ("Actions::Port of " + board.location + " did not open; trying again");
-
-            juce::Timer::callAfterDelay (PortNotice::retryIntervalMs, [self = selfReference, board]
-            {
-                // Unless the board went meanwhile.
-                if (auto* actions = self.get(); actions != nullptr && actions->portNotice.isRetrying (board.location))
-                    actions->addSerialBoard (board);
-            });
-            break;
-
-        case PortNotice::Next::tell:
-            log ("Actions::" + PortOpenFailure::describe (board.getSerialPath(), error));
-            break;
-
-        case PortNotice::Next::nothing:
-            break;
-    }
+        appModel.removeBoard (board);
 }
 
 //==============================================================================

@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/BackgroundRequestPOST.h"
 #include "app/LongRunningAction.h"
-#include "app/PortNotice.h"
 #include "app/UploadFirmwareAction.h"
 #include "app/ViewId.h"
 #include "firmware/FirmwareLibrary.h"
@@ -87,7 +86,6 @@ public:
 
     ViewId currentView = ViewId::noModules;
     AppModel appModel;
-    PortNotice portNotice;
     juce::String lastPresetFolder;
     BackgroundRequestPOST vcvPostRequest;
 
@@ -111,9 +109,10 @@ private:
     void log (const juce::String& text);
     void tellUser (const juce::String& title, const juce::String& text);
     void createDataDirectory();
-    void onModulesChanged();
-    void addSerialBoard (const BoardDevice& board);
-    void portDidNotOpen (const BoardDevice& board);
+    void onModulesChanged (const ModuleListEvent& event);
+
+    /** Shows the modules view or the no-modules view as the module list stands now. */
+    void followModuleList();
     void onUploadResult (FirmwareUploadResult result);
     void firmwareNotAvailable (const juce::String& reason);
     void startUpgrade (HardwareModule& module, const juce::File& firmware);

@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "connection/PortOpenFailure.h"
 #include "connection/SerialCommands.h"
 #include "connection/TextDecoder.h"
 #include "connection/TuloModel.h"
@@ -226,6 +227,84 @@ void AppModel::addToKnownDevices (HardwareModule& module)
 }
 
 //==============================================================================
+HardwareModule* AppModel::addBoard (const BoardDevice& board)
+{
+    if (auto* standing = findModuleStandingFor (board))
+        return standing;
+
+    if (hasModuleAtLocation (board))
+    {
+        const auto path = board.getSerialPath();
+        log ("AppModel::Board " + board.location + " is back " + (path.isNotEmpty() ? "on " + path : juce::String ("in its boot loader")));
+
+        while (hasModuleAtLocation (board))
+            removeDevice (board);
+    }
+
+    auto* module = addModuleFromDevice (board);
+
+    if (module == nullptr)
+    {
+        portDidNotOpen (board, lastPortOpenError);
+        return nullptr;
+    }
+
+    portNotice.forget (board.location);
+    return module;
+}
+
+HardwareModule* AppModel::findModuleStandingFor (const BoardDevice& board) const
+{
+    const auto path = board.getSerialPath();
+    const auto inLoader = ! board.hasInterface ("Serial") && board.hasInterface ("HalfKay");
+
+    for (const auto& m : modules)
+    {
+        if (! m->getDevice().location.equalsIgnoreCase (board.location))
+            continue;
+
+        if (inLoader ? m->isInLoaderMode()
+                     : path.isNotEmpty() && m->getDevice().getSerialPath() == path && m->getConnection().isConnected())
+            return m.get();
+    }
+
+    return nullptr;
+}
+
+void AppModel::portDidNotOpen (const BoardDevice& board, int errorNumber)
+{
+    switch (portNotice.failed (board, errorNumber, juce::Time::getMillisecondCounter()))
+    {
+        case PortNotice::Next::retry:
+            log ("AppModel::Port of " + board.location + " did not open; trying again");
+
+            juce::Timer::callAfterDelay (PortNotice::retryIntervalMs, [self = selfReference, board]
+            {
+                // Unless the board went meanwhile.
+                if (auto* model = self.get(); model != nullptr && model->portNotice.isRetrying (board.location))
+                    model->addBoard (board);
+            });
+            break;
+
+        case PortNotice::Next::tell:
+            log ("AppModel::" + PortOpenFailure::describe (board.getSerialPath(), errorNumber));
+            break;
+
+        case PortNotice::Next::nothing:
+            // Not there: as after a lost line, the next listing that still shows the board
+            // reports it again, and it is connected as soon as its port opens.
+            if (PortOpenFailure::classify (errorNumber) == PortOpenFailure::Kind::gone && onLineLost)
+                onLineLost (board);
+            break;
+    }
+}
+
+void AppModel::removeBoard (const BoardDevice& board)
+{
+    portNotice.forget (board.location);
+    removeDevice (board);
+}
+
 HardwareModule* AppModel::addModuleFromDevice (const BoardDevice& board)
 {
     log ("AppModel::Add module from device " + board.location);
@@ -326,16 +405,6 @@ bool AppModel::hasModuleAtLocation (const BoardDevice& board) const
     return std::any_of (modules.begin(), modules.end(), [&board] (const auto& m)
     {
         return m->getDevice().location.equalsIgnoreCase (board.location);
-    });
-}
-
-bool AppModel::hasModuleOnLine (const BoardDevice& board) const
-{
-    return std::any_of (modules.begin(), modules.end(), [&board] (const auto& m)
-    {
-        return m->getDevice().location.equalsIgnoreCase (board.location)
-            && m->getDevice().getSerialPath() == board.getSerialPath()
-            && m->getConnection().isConnected();
     });
 }
 

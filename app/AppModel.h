@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ModuleListEvent.h"
+#include "app/PortNotice.h"
 #include "connection/BoardDevice.h"
 #include "connection/ConnectionState.h"
 #include "connection/HardwareModule.h"
@@ -31,6 +32,25 @@ public:
     /** Reads "devices.dat" into knownDevices; a missing file leaves the table empty. */
     void readDevicesFile();
 
+    /** Makes the module list stand for a board that the board monitor reported as added (with
+        a "Serial" interface, or with "HalfKay" and a known serial): one module per location.
+
+        A module that already stands for the board stays: one talking over the board's serial
+        line while that line is open, or one in loader mode for a board in its boot loader.
+        Any other module at the location stood for the board as it was before (reset,
+        replugged, flashed, dropped into its boot loader) and is replaced by a new one.
+
+        A port that does not open because it is not there (yet, or any more) is left to the
+        board monitor: the board's line is forgotten (onLineLost), so the next listing that
+        still shows the board reports it again. One that exists but does not open is tried
+        again for a while and then told (portNotice). Returns the module that stands for the
+        board now, or nullptr.
+    */
+    HardwareModule* addBoard (const BoardDevice& board);
+
+    /** A board that the board monitor reported as gone: its module and its notice go. */
+    void removeBoard (const BoardDevice& board);
+
     /** Makes and connects a module for the board and publishes it before its handshake has
         answered; nullptr when its port does not open.
     */
@@ -56,10 +76,6 @@ public:
     juce::String getKnownDeviceType (const HardwareModule& module) const;
     bool hasModuleAtLocation (const BoardDevice& board) const;
 
-    /** Whether a module at the board's location (any case) talks over the board's own serial
-        line and that line is still open.
-    */
-    bool hasModuleOnLine (const BoardDevice& board) const;
     bool hasModules() const;
 
     /** Whether the module is still in the list (it may have been removed meanwhile). */
@@ -108,6 +124,9 @@ public:
     */
     std::function<void (const BoardDevice&)> onLineLost;
 
+    /** The boards plugged in whose serial port does not open, and what the window tells. */
+    PortNotice portNotice;
+
     bool vcvPluginInstalled = false;
     bool vcvOfferExpired = false;
     std::map<juce::String, juce::String> knownDevices;
@@ -126,6 +145,11 @@ private:
     juce::WeakReference<AppModel> selfReference;
 
     void log (const juce::String& text);
+
+    /** The module that already stands for the board (see addBoard), or nullptr. */
+    HardwareModule* findModuleStandingFor (const BoardDevice& board) const;
+
+    void portDidNotOpen (const BoardDevice& board, int errorNumber);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AppModel)
     JUCE_DECLARE_NON_COPYABLE (AppModel)

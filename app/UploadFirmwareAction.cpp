@@ -40,9 +40,25 @@ rx::observable<FirmwareUploadResult> UploadFirmwareAction::getResultObservable()
     return resultSubject.get_observable();
 }
 
+rx::observable<bool> UploadFirmwareAction::getButtonRequestObservable() const
+{
+    return buttonRequestSubject.get_observable();
+}
+
 void UploadFirmwareAction::run()
 {
-    const auto result = tyCmd->upload (juce::File (firmwarePath), boardTag);
+    const auto result = tyCmd->upload (juce::File (firmwarePath), boardTag, [this]
+    {
+        // Told at once, on the message thread, while the tool goes on waiting for the button.
+        try
+        {
+            MessageThreadStep::run (*this, [this] { buttonRequestSubject.get_subscriber().on_next (true); });
+        }
+        catch (const std::exception& e)
+        {
+            logger->logger->logMessage ("UploadFirmwareAction::Asking for the button failed: " + juce::String (e.what()));
+        }
+    });
 
     if (threadShouldExit())
         return;
@@ -76,6 +92,9 @@ std::optional<BoardDevice> UploadFirmwareAction::listBoardAt (const juce::String
 
 void UploadFirmwareAction::finish (FirmwareUploadResult result, const std::optional<BoardDevice>& board)
 {
+    if (isWaitingForButton())
+        buttonRequestSubject.get_subscriber().on_next (false);
+
     resultSubject.get_subscriber().on_next (result);
 
     juce::File (firmwarePath).deleteFile();

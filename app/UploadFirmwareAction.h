@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "firmware/FirmwareUploadResult.h"
 #include "firmware/TyCmd.h"
+#include "rx/Behavior.h"
 #include "rx/Subject.h"
 
 #include <optional>
@@ -33,11 +34,19 @@ public:
     /** Results, published on the message thread before the restoring steps. */
     rx::observable<FirmwareUploadResult> getResultObservable() const;
 
+    /** Whether the upload in progress waits for the user to press the button on the module's
+        board: true as soon as the board tool asks for it, false again when the upload ends.
+        Published on the message thread; a new subscriber gets the current value first.
+    */
+    rx::observable<bool> getButtonRequestObservable() const;
+    bool isWaitingForButton() const { return buttonRequestSubject.get_value(); }
+
     juce::String getFirmwarePath() const { return firmwarePath; }
     juce::String getBoardTag() const { return boardTag; }
 
 private:
     rx::subjects::subject<FirmwareUploadResult> resultSubject;
+    rx::subjects::behavior<bool> buttonRequestSubject { false };
     juce::String firmwarePath;
     juce::String boardTag;
     juce::String boardLocation;

@@ -33,10 +33,11 @@ MainComponent::MainComponent()
     promptLabel.setText ("Please connect your Tulo Modules", juce::dontSendNotification);
     addChildComponent (promptLabel);
 
-    portNoticeLabel.setColour (juce::Label::textColourId, juce::Colours::orange);
-    portNoticeLabel.setJustificationType (juce::Justification::centred);
-    addChildComponent (portNoticeLabel);
-    portNoticeSubscription = actions.portNotice.getObservable().subscribe ([this] (const juce::String&) { showPortNotice(); });
+    noticeLabel.setColour (juce::Label::textColourId, juce::Colours::orange);
+    noticeLabel.setJustificationType (juce::Justification::centred);
+    addChildComponent (noticeLabel);
+    portNoticeSubscription = actions.appModel.portNotice.getObservable().subscribe ([this] (const juce::String&) { showNotice(); });
+    buttonRequestSubscription = actions.uploadFirmwareAction.getButtonRequestObservable().subscribe ([this] (bool) { showNotice(); });
 
     logo.onClick = [this] { logoClicked(); };
 
@@ -61,6 +62,7 @@ MainComponent::~MainComponent()
     viewSubscription.unsubscribe();
     knownDeviceSubscription.unsubscribe();
     portNoticeSubscription.unsubscribe();
+    buttonRequestSubscription.unsubscribe();
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -94,8 +96,9 @@ void MainComponent::resized()
     const auto textWidth = promptLabel.getFont().getStringWidthFloat ("Please connect your Tulo Modules");
     promptLabel.setBounds ((int) ((w - textWidth) * 0.5f), h - 60, (int) textWidth, 40);
 
-    // Between the cards (or the large logo) and the bottom row.
-    portNoticeLabel.setBounds (10, h - 68, juce::jmax (0, w - 20), 24);
+    // Between the cards' scroll bar (or the large logo) and the bottom row: over neither.
+    const auto rowBottom = moduleSelectView.getY() + moduleSelectView.getViewport().getBottom();
+    noticeLabel.setBounds (10, rowBottom, juce::jmax (0, w - 20), juce::jmax (0, h - 40 - rowBottom));
 
     helpButton.setBounds (10, h - 34, 24, 24);
 
@@ -156,20 +159,24 @@ void MainComponent::showView (ViewId view)
             break;
     }
 
-    showPortNotice();
+    showNotice();
     resized();
 }
 
-void MainComponent::showPortNotice()
+void MainComponent::showNotice()
 {
-    const auto text = actions.portNotice.getText();
     const auto view = actions.getCurrentView();
 
-    portNoticeLabel.setText (text, juce::dontSendNotification);
-    portNoticeLabel.setVisible (text.isNotEmpty() && (view == ViewId::modules || view == ViewId::noModules));
+    // The button is wanted now, wherever the user is: before the board tool gives up on it.
+    const auto buttonWanted = actions.uploadFirmwareAction.isWaitingForButton();
+    const auto text = buttonWanted ? juce::String (buttonRequestText) : actions.appModel.portNotice.getText();
+    const auto shown = text.isNotEmpty() && (view == ViewId::modules || view == ViewId::noModules || (buttonWanted && view == ViewId::help));
+
+    noticeLabel.setText (text, juce::dontSendNotification);
+    noticeLabel.setVisible (shown);
 
     if (view == ViewId::noModules)
-        promptLabel.setVisible (text.isEmpty());
+        promptLabel.setVisible (! shown);
 }
 
 void MainComponent::knownDeviceAdded (const juce::String&)

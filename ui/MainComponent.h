@@ -33,7 +33,7 @@ public:
     void vcvButtonClicked();
     void helpButtonClicked();
     void logoClicked();
-    void showPortNotice();
+    void showNotice();
 
     tulo::Actions actions;
     tulo::ModuleSelectView moduleSelectView;
@@ -47,13 +47,19 @@ public:
     juce::DrawableButton vcvButton { "VCV", juce::DrawableButton::ImageOnButtonBackground };
     juce::Label promptLabel { "Please connect your Tulo Modules", {} };
 
-    /** Why a plugged-in module's port does not open, and the fix; in place of the prompt. */
-    juce::Label portNoticeLabel { "portNotice", {} };
+    /** A line for what the user must know now, under the row of cards and in place of the
+        prompt: that an upload waits for the button on the module's board, or why a
+        plugged-in module's port does not open, and the fix.
+    */
+    juce::Label noticeLabel { "notice", {} };
+
+    static constexpr const char* buttonRequestText = "Press the button on the module's board now: the upload is waiting for it.";
 
 private:
     rx::subscription viewSubscription;
     rx::subscription knownDeviceSubscription;
     rx::subscription portNoticeSubscription;
+    rx::subscription buttonRequestSubscription;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -156,10 +156,14 @@ void ModuleSelectView::resized()
     if (cards.empty())
         return;
 
+    if (viewport.getViewPositionX() != laidOutViewX)
+        wantedViewX = viewport.getViewPositionX();
+
     if (singleModuleMode)
     {
         cardRow.setSize (w, cardHeight);
         viewport.setViewPosition (0, 0);
+        laidOutViewX = 0;
 
         for (auto* card : cards)
             card->setVisible (false);
@@ -177,6 +181,9 @@ void ModuleSelectView::resized()
         cards[i]->setBounds (pitch * (int) i, 0, cardWidth, cardHeight);
         cards[i]->setVisible (true);
     }
+
+    viewport.setViewPosition (wantedViewX, 0);
+    laidOutViewX = viewport.getViewPositionX();
 }
 
 } // namespace tulo

@@ -68,6 +68,12 @@ private:
     Actions* actions = nullptr;
     rx::subscription moduleSubscription;
 
+    // Where the user scrolled the row to, and where the last layout left it: a layout that
+    // shortens the row for a moment (a module replaced, its card removed and then added
+    // again) must not lose the user's place.
+    int wantedViewX = 0;
+    int laidOutViewX = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModuleSelectView)
 };
 

@@ -65,7 +65,7 @@ struct PortNotices : public RackFixture
     void startProgramAndWatch()
     {
         startProgram();
-        actions->portNotice.getObservable().subscribe ([this] (const juce::String& text) { notices.add (text); });
+        actions->appModel.portNotice.getObservable().subscribe ([this] (const juce::String& text) { notices.add (text); });
     }
 
     juce::StringArray notices;
@@ -86,9 +86,9 @@ TEST_F (PortNotices, APortHeldByAnotherProgramIsToldAfterTheRetriesAndGoesWithTh
     const auto toldAfter = juce::Time::getMillisecondCounter() - start;
 
     EXPECT_EQ (notices, juce::StringArray ({ "The module's port " + port + " is in use by another program: close it, then unplug and replug the module." }));
-    EXPECT_EQ (actions->portNotice.getText(), notices[0]);
-    EXPECT_TRUE (log.contains ("Actions::" + notices[0]));
-    EXPECT_GE (log.countLinesStartingWith ("Actions::Port of " + sim.getLocation() + " did not open; trying again"), 3);
+    EXPECT_EQ (actions->appModel.portNotice.getText(), notices[0]);
+    EXPECT_TRUE (log.contains ("AppModel::" + notices[0]));
+    EXPECT_GE (log.countLinesStartingWith ("AppModel::Port of " + sim.getLocation() + " did not open; trying again"), 3);
     EXPECT_GE (toldAfter, (juce::uint32) PortNotice::retryWindowMs);
     EXPECT_FALSE (actions->appModel.hasModules());
     EXPECT_EQ (actions->getCurrentView(), tulo::ViewId::noModules);
@@ -112,5 +112,5 @@ TEST_F (PortNotices, APortThatIsFreedWithinTheRetriesConnectsAndNothingIsTold)
     ASSERT_TRUE (waitForState ("72", ConnectionState::connected));
     pump (PortNotice::retryWindowMs);
     EXPECT_TRUE (notices.isEmpty());
-    EXPECT_EQ (actions->portNotice.getText(), "");
+    EXPECT_EQ (actions->appModel.portNotice.getText(), "");
 }

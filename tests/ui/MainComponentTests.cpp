@@ -175,33 +175,79 @@ TEST_F (MainTest, APortNoticeTakesThePromptsPlaceUntilTheBoardGoes)
     tulo::BoardDevice board;
     board.location = "usb-1-2";
     board.interfaces = { { "Serial", "/dev/ttyACM0" } };
-    auto& notice = m.actions.portNotice;
+    auto& notice = m.actions.appModel.portNotice;
 
     // Still being tried again: nothing told yet.
     EXPECT_EQ (notice.failed (board, EACCES, 1000), tulo::PortNotice::Next::retry);
-    EXPECT_FALSE (m.portNoticeLabel.isVisible());
+    EXPECT_FALSE (m.noticeLabel.isVisible());
     EXPECT_TRUE (m.promptLabel.isVisible());
 
     EXPECT_EQ (notice.failed (board, EACCES, 1000 + tulo::PortNotice::retryWindowMs), tulo::PortNotice::Next::tell);
-    EXPECT_TRUE (m.portNoticeLabel.isVisible());
-    EXPECT_EQ (m.portNoticeLabel.getText(), tulo::PortOpenFailure::describe ("/dev/ttyACM0", EACCES));
-    EXPECT_TRUE (m.portNoticeLabel.getText().contains ("teensy-loader-cli"));
+    EXPECT_TRUE (m.noticeLabel.isVisible());
+    EXPECT_EQ (m.noticeLabel.getText(), tulo::PortOpenFailure::describe ("/dev/ttyACM0", EACCES));
+    EXPECT_TRUE (m.noticeLabel.getText().contains ("teensy-loader-cli"));
     EXPECT_FALSE (m.promptLabel.isVisible());
-    EXPECT_EQ (m.portNoticeLabel.getBounds(), juce::Rectangle<int> (10, 272, 1100, 24));
+    EXPECT_EQ (m.noticeLabel.getBounds(), juce::Rectangle<int> (10, 278, 1100, 22)); // under the cards' scroll bar
 
     const std::pair<ViewId, bool> views[] = { { ViewId::modules, true }, { ViewId::help, false }, { ViewId::vcv, false }, { ViewId::noModules, true } };
 
     for (const auto& [view, shown] : views)
     {
         m.actions.setView (view);
-        EXPECT_EQ (m.portNoticeLabel.isVisible(), shown) << (int) view;
+        EXPECT_EQ (m.noticeLabel.isVisible(), shown) << (int) view;
     }
 
     EXPECT_FALSE (m.promptLabel.isVisible());
 
     notice.forget ("USB-1-2");
-    EXPECT_FALSE (m.portNoticeLabel.isVisible());
+    EXPECT_FALSE (m.noticeLabel.isVisible());
     EXPECT_TRUE (m.promptLabel.isVisible());
+}
+
+// With more cards than the window holds, the row's scroll bar and a notice under it both stay
+// usable: every row of the scroll bar's thumb takes the mouse and drags the row.
+TEST_F (MainTest, ANoticeLeavesTheScrollBarOfAWideRowFreeToDrag)
+{
+    std::vector<std::unique_ptr<TestModule>> lines;
+
+    for (int i = 0; i < 7; ++i)
+    {
+        lines.push_back (std::make_unique<TestModule> ("usb-" + juce::String (i)));
+        ASSERT_NE (plug (*lines.back()), nullptr);
+    }
+
+    tulo::BoardDevice board;
+    board.location = "usb-9";
+    board.interfaces = { { "Serial", "/dev/ttyACM0" } };
+    main->actions.appModel.portNotice.failed (board, EACCES, 1000);
+    main->actions.appModel.portNotice.failed (board, EACCES, 1000 + tulo::PortNotice::retryWindowMs);
+    pumpFor (50);
+
+    auto& viewport = main->moduleSelectView.getViewport();
+    auto& bar = viewport.getHorizontalScrollBar();
+    ASSERT_TRUE (main->noticeLabel.isVisible());
+    ASSERT_TRUE (bar.isVisible());
+    ASSERT_GT (bar.getHeight(), 0);
+
+    for (int row = 0; row < bar.getHeight(); ++row)
+    {
+        SCOPED_TRACE (row);
+        const juce::Point<int> onThumb (20, row);
+        EXPECT_EQ (main->getComponentAt (main->getLocalPoint (&bar, onThumb)), &bar);
+
+        bar.mouseDown (mouseEventOn (bar, onThumb));
+        bar.mouseDrag (mouseEventOn (bar, onThumb.translated (100, 0)));
+        bar.mouseUp (mouseEventOn (bar, onThumb.translated (100, 0)));
+        pumpFor (20);
+        EXPECT_GT (viewport.getViewPositionX(), 0);
+
+        viewport.setViewPosition (0, 0);
+    }
+
+    for (auto& line : lines)
+        main->actions.appModel.removeDevice (line->board);
+
+    pumpFor (20);
 }
 
 TEST_F (MainTest, TheVcvViewStopsTheBoardMonitorFirst)

@@ -190,6 +190,42 @@ TEST_F (RowTest, SixOrMoreCardsScrollSidewaysToEveryCard)
     EXPECT_FALSE (bar.isVisible());
 }
 
+// A module replaced at its location (reset from its boot loader, say) leaves the row and comes
+// back as a new card at its end: the row stays where the user scrolled it, and that card is
+// in sight.
+TEST_F (RowTest, AReplacedModuleKeepsTheRowWhereItWasScrolled)
+{
+    makeModules (7);
+
+    for (auto& m : modules)
+        row.addPanel (**m);
+
+    pumpFor (20);
+    auto& viewport = row.getViewport();
+    auto& bar = viewport.getHorizontalScrollBar();
+    bar.setCurrentRangeStart (bar.getMaximumRangeLimit()); // as a drag of the bar: notified later
+    pumpFor (20);
+    const auto end = viewport.getViewPositionX();
+    ASSERT_EQ (end, 7 * 220 - 20 - 1100);
+
+    row.removePanel (*modules[3]->module);
+    pumpFor (20);
+    modules[3] = std::make_unique<TestModule> ("usb-3");
+    row.addPanel (*modules[3]->module);
+    pumpFor (20);
+
+    EXPECT_EQ (viewport.getViewPositionX(), end);
+    auto* replaced = row.getPanels().back();
+    ASSERT_EQ (replaced->getModule(), modules[3]->module.get());
+    EXPECT_TRUE (row.getLocalBounds().contains (row.getLocalArea (replaced, replaced->getLocalBounds())));
+
+    // Scrolled by the user since, the row keeps that place instead.
+    bar.setCurrentRangeStart (100);
+    pumpFor (20);
+    row.resized();
+    EXPECT_EQ (viewport.getViewPositionX(), 100);
+}
+
 TEST_F (RowTest, SingleModuleModeShowsTheFirstCardCentred)
 {
     row.singleModuleMode = true;
