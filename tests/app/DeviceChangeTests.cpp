@@ -1,5 +1,9 @@
 #include "LogWatcher.h"
+#include "PseudoTerminal.h"
 #include "RackFixture.h"
+#include "firmware/DeviceListRunner.h"
+
+#include <csignal>
 
 using tulo::ConnectionState;
 using tulo::ViewId;
@@ -224,4 +228,88 @@ TEST_F (DeviceChanges, ABoardToolThatCannotStartIsToldOnce)
     EXPECT_TRUE (userMessages[0].contains (tool.getParentDirectory().getFullPathName()));
     EXPECT_EQ (log.countLinesStartingWith ("TyCmd::Couldn't start process"), 1);
     EXPECT_EQ (log.countLinesStartingWith ("TyCmd::List devices failed."), 1);
+}
+
+// One board swapped for another at its USB location between two listings: the module list
+// loses one module and gains the other in one device change, and the window stays on the
+// modules.
+TEST_F (DeviceChanges, ABoardSwappedAtItsLocationKeepsTheModulesView)
+{
+    plugIn ("73", { "--location", "usb-sim-swap" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("73", ConnectionState::connected));
+    ASSERT_TRUE (pumpUntil ([&] { return actions->getCurrentView() == ViewId::modules; }));
+
+    actions->tyCmd.stopDeviceMonitor();
+    rack.getModules().back()->unplug();
+    plugIn ("74", { "--location", "usb-sim-swap", "--type", "snare" });
+    actions->tyCmd.startDeviceMonitor();
+
+    ASSERT_TRUE (waitForState ("74", ConnectionState::connected));
+    pump (300);
+    EXPECT_EQ (actions->getCurrentView(), ViewId::modules);
+    EXPECT_EQ (modulesAt (*actions, "usb-sim-swap"), 1);
+}
+
+// Yanked (the simulator killed, its board file left behind) and plugged in again at once, over
+// and over: the kernel gives the new line the old one's name, and a listing may show the old
+// file in between. Each time the module is connected again, on the new line.
+TEST_F (DeviceChanges, AModuleYankedAndPluggedAgainAtOnceIsConnectedEachTime)
+{
+    auto* sim = &plugIn ("75", { "--type", "hihat" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("75", ConnectionState::connected));
+
+    for (int round = 0; round < 6; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto yanked = sim->readBoard()["module"]["pid"];
+        sim->signal (SIGKILL);
+        sim->waitForExit();
+        ASSERT_TRUE (pumpUntil ([&] { return ! findModule ("75")->isConnected(); }));
+
+        // Replugged within about a listing: one listing at least sees the killed one's file.
+        pump (tulo::TyCmd::DeviceListRunner::listingIntervalMs + 50);
+
+        // Its own board file, not the one the killed simulator left.
+        sim = &rack.plugIn ("75", { "--type", "hihat" });
+        const auto board = sim->waitForBoard ([&] (const juce::var& b) { return b["module"]["pid"] != yanked; });
+        const auto path = SimulatedModule::serialInterface (board)[1].toString();
+        ASSERT_TRUE (path.isNotEmpty());
+
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            auto* m = findModule ("75");
+            return m != nullptr && m->isConnected() && m->getDevice().getSerialPath() == path;
+        }, 10000));
+    }
+
+    pump (300);
+    EXPECT_EQ (modulesAt (*actions, sim->getLocation()), 1);
+}
+
+// A board is listed a moment before its port exists (udev makes the device node a little
+// later): it is tried again at each listing and connected as soon as the port is there.
+TEST_F (DeviceChanges, ABoardListedBeforeItsPortExistsIsConnectedOnceItDoes)
+{
+    const auto port = rack.getFolder().getChildFile ("ttyLATE");
+    rack.writeBoard ("77-Teensy", "kick", 7, port.getFullPathName());
+    const tulo::test::LogWatcher log;
+    startProgram();
+
+    ASSERT_TRUE (pumpUntil ([&] { return log.contains ("SerialConnection::connect to " + port.getFullPathName()); }));
+    pump (2 * tulo::TyCmd::DeviceListRunner::listingIntervalMs);
+    ASSERT_EQ (findModule ("77"), nullptr);
+
+    tulo::test::PseudoTerminal pty;
+    ASSERT_TRUE (juce::File (pty.getSlavePath()).createSymbolicLink (port, false));
+
+    std::string first;
+    ASSERT_TRUE (pumpUntil ([&] { return pty.receiveLine (first, 10); }));
+    EXPECT_EQ (first, "!zdravo");
+
+    for (auto* reply : { "!hello kick_v7", "!firmware 7", "!version 4", "!sd 1", "!size 16", "!quadState 3", "!quad 2" })
+        pty.sendLine (reply);
+
+    EXPECT_TRUE (waitForState ("77", ConnectionState::connected));
 }

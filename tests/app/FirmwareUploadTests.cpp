@@ -2,6 +2,7 @@
 #include "LogWatcher.h"
 #include "PseudoTerminal.h"
 #include "RackFixture.h"
+#include "firmware/DeviceListRunner.h"
 
 #include <cstdlib>
 
@@ -174,18 +175,27 @@ TEST_F (FirmwareUpload, AFirmwareLibraryErrorStartsNothingAndTellsTheUser)
     EXPECT_TRUE (userMessages[0].contains ("Version not found"));
 }
 
-TEST_F (FirmwareUpload, AFailedUploadLeavesABootLoaderModuleListed)
+// The board stays in its boot loader, and the listings after the upload show it again: it
+// keeps its one module, and its one card.
+TEST_F (FirmwareUpload, AFailedUploadLeavesABootLoaderModuleListedOnce)
 {
     auto* module = startWithKnownBootLoaderBoard ("86", "kick", { "--upload", "I/O error" });
     ASSERT_NE (module, nullptr);
+    const auto location = module->getDevice().location;
 
     actions->upgradeFirmware (*module);
 
     ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
-    pump (300);
+    pump (4 * tulo::TyCmd::DeviceListRunner::listingIntervalMs);
     EXPECT_EQ (findModule ("86"), module);
     EXPECT_TRUE (module->isInLoaderMode());
     EXPECT_FALSE (module->isChangingFirmware());
+
+    int atLocation = 0;
+    for (const auto& m : actions->appModel.modules)
+        atLocation += m->getDevice().location.equalsIgnoreCase (location) ? 1 : 0;
+
+    EXPECT_EQ (atLocation, 1);
 }
 
 // A real board on a (fake) USB bus, no rack: the board tool stand-in refuses to write the
