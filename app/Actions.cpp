@@ -62,9 +62,16 @@ juce::String describeBankStop (const juce::String& moduleName, std::exception_pt
     {
         const auto file = juce::File (stopped.path).getFileName();
         const auto slot = juce::String (stopped.slot) + (file.isNotEmpty() ? " (" + file + ")" : juce::String());
-        const auto stored = stopped.slot == 0 ? juce::String ("Nothing was written.")
-                          : stopped.slot == 1 ? juce::String ("Slot 0 was written.")
-                                              : "Slots 0 to " + juce::String (stopped.slot - 1) + " were written.";
+
+        // The slots before the one it stopped at, each answered by the module.
+        const auto slotsBefore = [&stopped] (const juce::String& none, const juce::String& done)
+        {
+            return stopped.slot == 0 ? none
+                 : stopped.slot == 1 ? "Slot 0 was " + done + "."
+                                     : "Slots 0 to " + juce::String (stopped.slot - 1) + " were " + done + ".";
+        };
+
+        const auto stored = slotsBefore ("Nothing was written.", "written");
         using Cause = BankLoader::Stopped::Cause;
 
         switch (stopped.cause)
@@ -74,7 +81,9 @@ juce::String describeBankStop (const juce::String& moduleName, std::exception_pt
                      + stopped.what() + "). " + stored + "\nMend that preset file or take it out of the folder, then load the bank again.";
 
             case Cause::noReply:
-                return "Slot " + slot + " was not confirmed by " + moduleName + ". " + stored
+                // Its preset and its "save" went out: the slot may hold it, or not.
+                return "Slot " + slot + " was not confirmed by " + moduleName + ": its preset was sent, but the module did not "
+                       "answer that it stored it. " + slotsBefore ("No slot was confirmed.", "confirmed")
                      + "\nCheck the module's USB cable, wait until it shows as connected, then load the bank again.";
 
             case Cause::moduleGone:
@@ -316,21 +325,23 @@ void Actions::onUploadResult (FirmwareUploadResult result)
         return;
 
     log ("Actions::Firmware upload failed");
+    tellUser ("Firmware not uploaded", describeUploadFailure (result, tyCmd.getLastUploadProblem()));
+}
 
+juce::String Actions::describeUploadFailure (FirmwareUploadResult result, const juce::String& problem)
+{
     // The tool's own words tell the user what the advice cannot; a board that it refused was
     // left as it was, and its reason says what to do.
-    const auto problem = tyCmd.getLastUploadProblem();
     const auto refusal = TyCmd::findRefusal (problem);
     const auto details = problem.isNotEmpty() ? "\n\n" + problem : juce::String();
 
     if (result == FirmwareUploadResult::pressButtonManually)
-        tellUser ("Firmware not uploaded",
-                  "The module did not start its loader by itself. Press the button on the module's board, then upload again." + details);
-    else if (refusal.isNotEmpty())
-        tellUser ("Firmware not uploaded", "The module was not flashed, and nothing was changed on it: " + refusal);
-    else
-        tellUser ("Firmware not uploaded",
-                  "The upload to the module failed. Check its USB cable, press the button on the module's board and upload again." + details);
+        return "The module did not start its loader by itself. Press the button on the module's board, then upload again." + details;
+
+    if (refusal.isNotEmpty())
+        return "The module was not flashed, and nothing was changed on it: " + refusal;
+
+    return "The upload to the module failed. Check its USB cable, press the button on the module's board and upload again." + details;
 }
 
 //==============================================================================
@@ -518,13 +529,17 @@ bool Actions::isVcvRequestAccepted (int statusCode, const juce::String& reply)
     return false;
 }
 
+juce::String Actions::describeVcvReply (int statusCode, const juce::String& reply)
+{
+    return "HTTP status " + juce::String (statusCode) + ", reply: " + reply.substring (0, 200).replaceCharacters ("\r\n", "  ");
+}
+
 void Actions::handleVcvReply()
 {
     const auto accepted = isVcvRequestAccepted (vcvPostRequest.statusCode, vcvPostRequest.response);
 
     if (! accepted)
-        log ("Actions::VCV request not accepted. HTTP status " + juce::String (vcvPostRequest.statusCode)
-             + ", reply: " + vcvPostRequest.response.substring (0, 200).replaceCharacters ("\r\n", "  "));
+        log ("Actions::VCV request not accepted. " + describeVcvReply (vcvPostRequest.statusCode, vcvPostRequest.response));
 
     appModel.postVcvResult (accepted);
 }

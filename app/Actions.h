@@ -77,6 +77,14 @@ public:
     */
     static bool isVcvRequestAccepted (int statusCode, const juce::String& reply);
 
+    /** The endpoint's reply as the log gives it: its status and the start of its text on one line. */
+    static juce::String describeVcvReply (int statusCode, const juce::String& reply);
+
+    /** What the user is told about an upload that did not succeed, from the board tool's
+        problem text (TyCmd::getLastUploadProblem).
+    */
+    static juce::String describeUploadFailure (FirmwareUploadResult result, const juce::String& problem);
+
     /** The "devices" field of the VCV request. */
     juce::String getVcvDevicesField() const;
 

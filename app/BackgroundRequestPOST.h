@@ -34,7 +34,9 @@ public:
     int statusCode = 0; // HTTP status of the last reply, 0 without one
     std::function<void()> onComplete;
     WebRequest request;
-    size_t maxResponseSize = 0x40000;
+    /** The longest reply taken; a longer one counts as no reply. */
+    static constexpr size_t defaultMaxResponseSize = 0x40000;
+    size_t maxResponseSize = defaultMaxResponseSize;
 
 private:
     JUCE_DECLARE_NON_COPYABLE (BackgroundRequestPOST)

@@ -11,6 +11,15 @@ namespace tulo
 
 namespace
 {
+    /** The run's log, written nowhere: a long run would otherwise fill the disk (and, in a
+        debug build, the terminal, where JUCE echoes every line).
+    */
+    struct SilentLog : public juce::FileLogger
+    {
+        SilentLog() : juce::FileLogger (juce::File ("/dev/null"), {}, -1) {}
+        void logMessage (const juce::String&) override {}
+    };
+
     struct Folder
     {
         Folder()
@@ -26,6 +35,7 @@ namespace
             folder.getChildFile ("home").createDirectory();
             juce::MessageManager::getInstance();
             log = std::make_unique<juce::SharedResourcePointer<LogHolder>>();
+            (*log)->logger = std::make_unique<SilentLog>();
         }
 
         ~Folder()
@@ -38,7 +48,7 @@ namespace
 
         juce::File folder;
 
-        // One log file for the whole run, not one per input.
+        // One log for the whole run, not one per input.
         std::unique_ptr<juce::SharedResourcePointer<LogHolder>> log;
     };
 }

@@ -9,8 +9,8 @@ namespace tulo
 {
 
 /** The temporary folder of a fuzz target's process, made on first use and removed at exit.
-    HOME points into it, so that the run's log and the data folder land there; the log is held
-    open for the whole run, and the message thread is the fuzzing thread.
+    HOME points into it, so that the data folder lands there; the run's log is held for the
+    whole run and writes nothing, and the message thread is the fuzzing thread.
 */
 const juce::File& fuzzFolder();
 

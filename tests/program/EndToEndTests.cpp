@@ -458,6 +458,34 @@ TEST_F (EndToEnd, LoadBankWritesThePresetsOfTheFolderChosenInTheDialog)
     EXPECT_TRUE (module.getReceivedLines().contains ("@100 0:0.5"));
 }
 
+// Another board takes the place of the one at a USB location: a listing shows the new board
+// there where the old one was, and the module list takes one module out and puts the other in
+// within one device change. The window stays on the row of modules, with its help button.
+TEST_F (EndToEnd, ABoardSwappedAtItsLocationLeavesTheModulesViewShown)
+{
+    ASSERT_TRUE (isShowing()) << "no X server or no window";
+    auto& screen = *program;
+    const auto emblem = juce::Point<int> (cardX + 90, cardY + 55);
+    const auto helpButton = juce::Rectangle<int> (10, 306, 24, 24);
+    const auto largeLogo = juce::Rectangle<int> (350, 140, 423, 20);
+
+    auto& first = plugIn ("4716", { "--type", "kick", "--location", "usb-sim-swap" });
+    ASSERT_TRUE (screen.waitForScreen ("51-first", [&] (const juce::Image& i)
+    {
+        return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000) && hasWhite (i, helpButton);
+    }));
+
+    // The new board's file sorts after the old one's: the listing shows it at the location.
+    auto& second = plugIn ("4717", { "--type", "snare", "--location", "usb-sim-swap" });
+    EXPECT_TRUE (waitForLine (second, "!zdravo"));
+    first.unplug();
+
+    EXPECT_TRUE (screen.waitForSettledScreen ("52-swapped", { 0, 0, 1120, 340 }, [&] (const juce::Image& i)
+    {
+        return hasOutline (i, cardX + 1, cardY + 200) && hasWhite (i, helpButton) && ! hasWhite (i, largeLogo);
+    }));
+}
+
 namespace
 {
 /** The program started in the middle of 2022 (libfaketime), while the VCV offer still runs,
