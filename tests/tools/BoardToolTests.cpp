@@ -1,8 +1,55 @@
+#include "FakeSysfs.h"
+
+#include "connection/TextDecoder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+namespace
+{
+/** The tool's output as it comes, until it holds the text (or, for none, until it ends). */
+std::string readOutput (juce::ChildProcess& tool, const std::string& until = {})
+{
+    std::string bytes;
+    char byte = 0;
+
+    while ((until.empty() || bytes.find (until) == std::string::npos) && tool.readProcessOutput (&byte, 1) == 1)
+        bytes += byte;
+
+    return bytes;
+}
+
+juce::String decode (const std::string& bytes)
+{
+    return tulo::TextDecoder::decode (bytes.data(), bytes.size());
+}
+
+/** The stand-in's listing, which must be UTF-8 text of one JSON array. */
+juce::Array<juce::var> listBoards()
+{
+    juce::ChildProcess tool;
+
+    if (! tool.start (juce::StringArray { TULO_TYCMD_PATH, "list", "--verbose", "--output", "json" }, juce::ChildProcess::wantStdOut))
+    {
+        ADD_FAILURE() << "tycmd does not start";
+        return {};
+    }
+
+    const auto bytes = readOutput (tool);
+    juce::var listing;
+
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size())) << bytes;
+    EXPECT_TRUE (juce::JSON::parse (decode (bytes), listing).wasOk()) << bytes;
+    EXPECT_TRUE (tool.waitForProcessToFinish (5000));
+    EXPECT_EQ (tool.getExitCode(), 0u);
+
+    return listing.isArray() ? *listing.getArray() : juce::Array<juce::var>();
+}
+} // namespace
 
 TEST (BoardTool, TakesArgumentsAndEnvironmentThatAreNoUtf8)
 {
@@ -17,8 +64,25 @@ TEST (BoardTool, TakesArgumentsAndEnvironmentThatAreNoUtf8)
         juce::ChildProcess tool;
         ASSERT_TRUE (tool.start (juce::StringArray { "/bin/sh", "-c", script, TULO_TYCMD_PATH },
                                  juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-        const auto output = tool.readAllProcessOutput();
+        const auto output = decode (readOutput (tool));
         EXPECT_TRUE (output.contains (expected)) << output;
         EXPECT_FALSE (output.contains ("Sanitizer")) << output;
     }
+}
+
+// Sysfs texts are the device's bytes, not text: each byte that is no part of UTF-8 is listed
+// as the one character of its value.
+TEST (BoardTool, ListsASerialNumberThatIsNoUtf8)
+{
+    FakeSysfs sysfs;
+    sysfs.addDevice ("1-2", "16c0", "0478", "0275", {});
+    ASSERT_TRUE (sysfs.getDevice ("1-2").getChildFile ("serial").replaceWithData ("\xff\xfe" "12\n", 5));
+
+    const auto boards = listBoards();
+    const auto serial = juce::String::charToString (0xff) + juce::String::charToString (0xfe) + "12";
+
+    ASSERT_EQ (boards.size(), 1);
+    EXPECT_EQ (boards[0]["serial"].toString(), serial);
+    EXPECT_EQ (boards[0]["tag"].toString(), serial + "-Teensy");
+    EXPECT_EQ (boards[0]["model"].toString(), "Teensy 3.2");
 }

@@ -1,4 +1,5 @@
 #include "BoardListing.h"
+#include "TextFile.h"
 
 namespace tulo
 {
@@ -7,9 +8,13 @@ namespace
 {
     const char* const listedKeys[] = { "tag", "location", "model", "description", "serial", "capabilities", "interfaces" };
 
+    // A sysfs attribute is at most a page.
+    constexpr int pageSize = 4096;
+
     juce::String readSysfsValue (const juce::File& device, const char* name)
     {
-        return device.getChildFile (name).loadFileAsString().trim();
+        juce::String text;
+        return TextFile::read (device.getChildFile (name), pageSize, text) ? text.trim() : juce::String();
     }
 
     // The board model from the USB device release number that the Teensy cores report.
@@ -56,9 +61,10 @@ namespace
 
 juce::var BoardListing::readBoardFile (const juce::File& file)
 {
+    juce::String text;
     juce::var parsed;
 
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || ! parsed.isObject())
+    if (! TextFile::read (file, maxBoardFileSize, text) || juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
         return {};
 
     return parsed;
