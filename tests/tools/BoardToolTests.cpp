@@ -1,4 +1,5 @@
 #include "FakeSysfs.h"
+#include "SimulatedRack.h"
 
 #include "connection/TextDecoder.h"
 
@@ -6,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -85,4 +90,61 @@ TEST (BoardTool, ListsASerialNumberThatIsNoUtf8)
     EXPECT_EQ (boards[0]["serial"].toString(), serial);
     EXPECT_EQ (boards[0]["tag"].toString(), serial + "-Teensy");
     EXPECT_EQ (boards[0]["model"].toString(), "Teensy 3.2");
+}
+
+// A simulator ended by SIGKILL leaves its board file behind, naming a pseudo-terminal that the
+// kernel soon gives to another module: here the live simulator's own.
+TEST (BoardTool, ListsOnlyBoardsWhoseSimulatorRuns)
+{
+    SimulatedRack rack;
+    auto& live = rack.plugIn ("1001");
+    ASSERT_TRUE (live.waitForSerialPath().isNotEmpty());
+
+    enum class Simulator { none, reaped, zombie };
+
+    struct Case
+    {
+        const char* name;
+        Simulator simulator;
+        const char* listed;
+    };
+
+    const Case cases[] = {
+        { "written by hand, without a process", Simulator::none, "1001-Teensy 2002-Teensy" },
+        { "ended and reaped", Simulator::reaped, "1001-Teensy" },
+        { "ended, not yet reaped by its parent", Simulator::zombie, "1001-Teensy" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto board = live.readBoard();
+        board.getDynamicObject()->setProperty ("tag", "2002-Teensy");
+        pid_t pid = 0;
+
+        if (c.simulator == Simulator::none)
+        {
+            board["module"].getDynamicObject()->removeProperty ("pid");
+        }
+        else
+        {
+            char program[] = "/bin/true";
+            char* const argv[] = { program, nullptr };
+            siginfo_t ended {};
+            ASSERT_EQ (::posix_spawn (&pid, program, nullptr, nullptr, argv, environ), 0);
+            ASSERT_EQ (::waitid (P_PID, (id_t) pid, &ended, WEXITED | (c.simulator == Simulator::zombie ? WNOWAIT : 0)), 0);
+            board["module"].getDynamicObject()->setProperty ("pid", (int) pid);
+        }
+
+        SimulatedRack::writeBoardFile (rack.getFolder(), "2002-Teensy", board);
+        juce::StringArray tags;
+
+        for (const auto& listed : listBoards())
+            tags.add (listed["tag"].toString());
+
+        if (c.simulator == Simulator::zombie)
+            ::waitpid (pid, nullptr, 0);
+
+        EXPECT_EQ (tags.joinIntoString (" "), c.listed);
+    }
 }

@@ -12,7 +12,8 @@ class BoardListing
 {
 public:
     /** Every board file ("<tag>.json") of a rack folder, ordered by tag, stripped of the
-        simulator's own keys. Files that are not (yet) whole JSON objects are skipped.
+        simulator's own keys. Files that are not (yet) whole JSON objects are skipped, and so
+        are those whose simulator ("module": {"pid": ...}) no longer runs.
     */
     static juce::Array<juce::var> fromRack (const juce::File& rack);
 
