@@ -33,7 +33,7 @@ ModuleFirmware::Identity identityFrom (const SimOptions& o)
 
 Simulator::Simulator (const SimOptions& opts, const std::string& rackDir)
     : options (opts),
-      firmware (identityFrom (opts), opts.outOfOrder, ! opts.noSaveReply),
+      firmware (identityFrom (opts), opts.outOfOrder, opts.noSaveReplyFrom),
       board (rackDir, opts),
       line (opts.baud)
 {
