@@ -1,5 +1,6 @@
 #include "FakeSysfs.h"
 #include "SimulatedRack.h"
+#include "TestFolder.h"
 
 #include "connection/TextDecoder.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -32,6 +34,11 @@ juce::String decode (const std::string& bytes)
 {
     return tulo::TextDecoder::decode (bytes.data(), bytes.size());
 }
+
+/** The stand-in image of a snare of firmware 5: its marker in two records. */
+const std::string snareImage = ":1000000054554C4F2D4649524D5741524520747915\r\n"
+                               ":1000100070653D534E206669726D776172653D353E\r\n"
+                               ":00000001FF\r\n";
 
 /** The stand-in's listing, which must be UTF-8 text of one JSON array. */
 juce::Array<juce::var> listBoards()
@@ -147,4 +154,32 @@ TEST (BoardTool, ListsOnlyBoardsWhoseSimulatorRuns)
 
         EXPECT_EQ (tags.joinIntoString (" "), c.listed);
     }
+}
+
+// An upload that waits for the user to press the board's button, who presses it in time.
+TEST (BoardTool, UploadGoesOnOnceTheButtonIsPressed)
+{
+    SimulatedRack rack;
+    tulo::test::ScopedEnvironment waitBound { "TYCMD_TIMEOUT_MS", "5000" };
+    auto& sim = rack.plugIn ("1001", { "--upload", "press button manually" });
+    ASSERT_TRUE (sim.waitForSerialPath().isNotEmpty());
+    const TestFolder folder;
+    const auto image = folder.write ("SN_5.hex", snareImage);
+
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray { TULO_TYCMD_PATH, "upload", "-B", sim.getTag(), image.getFullPathName() }));
+    const auto asked = decode (readOutput (tool, "press button manually"));
+    ASSERT_TRUE (asked.contains ("Reboot didn't work, press button manually")) << asked;
+    EXPECT_TRUE (tool.isRunning());
+
+    sim.signal (SIGUSR1);
+    const auto output = decode (readOutput (tool));
+
+    EXPECT_TRUE (output.contains ("Sending reset command")) << output;
+    EXPECT_TRUE (tool.waitForProcessToFinish (5000));
+    EXPECT_EQ (tool.getExitCode(), 0u);
+
+    const auto board = sim.waitForBoard ([] (const juce::var& b) { return SimulatedModule::serialInterface (b)[1] != ""; });
+    EXPECT_EQ (board["module"]["type"].toString(), "snare");
+    EXPECT_EQ ((int) board["module"]["firmware"], 5);
 }

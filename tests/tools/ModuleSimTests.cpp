@@ -364,8 +364,8 @@ TEST (ModuleSim, HelpListsEveryOptionAndBadOptionsFail)
 
     for (const char* option : { "--type", "--firmware", "--version", "--no-sd", "--serial", "--tag", "--location", "--model",
                                 "--bootloader", "--upload", "--reply-delay", "--silent", "--out-of-order", "--no-save-reply",
-                                "--no-save-reply-from", "--garbage",
-                                "--log-lines", "--status-lines", "--baud", "--hang-up-after", "--hello" })
+                                "--no-save-reply-from", "--garbage", "--log-lines", "--status-lines", "--baud", "--hang-up-after",
+                                "--hello", "SIGUSR1" })
         EXPECT_NE (text.find (option), std::string::npos) << option;
 
     for (const auto& bad : std::vector<juce::StringArray> { { "--bogus" }, { "--firmware", "x" }, { "--upload", "maybe" }, { "--type" } })

@@ -134,6 +134,8 @@ Simulates a drum module on a pseudo-terminal. Writes its board file <tag>.json i
 folder $RACK_DIR, answers the module's line protocol, prints every line it receives to
 stdout (one per line), and removes the board file when it ends (SIGTERM, SIGINT, SIGHUP).
 A <tag>.flash file in the rack ({"type": "snare", "firmware": 5}) reflashes it.
+SIGUSR1 presses the button on its board: it drops its line and shows its boot loader
+(only a HalfKay interface) until it is flashed.
 
 The module:
   --type NAME          drum type name (default kick)
