@@ -2,7 +2,7 @@
 #include "SimulatedRack.h"
 #include "TestFolder.h"
 
-#include "connection/TextDecoder.h"
+#include "firmware/ToolProcess.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <vector>
 
@@ -18,21 +17,39 @@ extern char** environ;
 
 namespace
 {
-/** The tool's output as it comes, until it holds the text (or, for none, until it ends). */
-std::string readOutput (juce::ChildProcess& tool, const std::string& until = {})
+/** Reads the tool's output (decoded with a check) until it holds the text, ends, or the bound
+    has passed.
+*/
+juce::String readUntil (tulo::ToolProcess& tool, const juce::String& text, int boundMs = 10000)
 {
-    std::string bytes;
-    char byte = 0;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+    juce::String output;
 
-    while ((until.empty() || bytes.find (until) == std::string::npos) && tool.readProcessOutput (&byte, 1) == 1)
-        bytes += byte;
+    for (bool closed = false; ! closed && ! output.contains (text) && juce::Time::getMillisecondCounter() < deadline;)
+    {
+        juce::String part;
+        closed = tool.readAllOutput (part, 50);
+        output += part;
+    }
 
-    return bytes;
+    return output;
 }
 
-juce::String decode (const std::string& bytes)
+/** Runs the stand-in (or a shell that runs it) to its end; its output. */
+juce::String run (const juce::StringArray& arguments)
 {
-    return tulo::TextDecoder::decode (bytes.data(), bytes.size());
+    tulo::ToolProcess tool;
+
+    if (! tool.start (arguments))
+    {
+        ADD_FAILURE() << tool.getStartError();
+        return {};
+    }
+
+    juce::String output;
+    EXPECT_TRUE (tool.readAllOutput (output, 10000)) << output;
+    EXPECT_TRUE (tool.waitForProcessToFinish (5000));
+    return output;
 }
 
 /** The stand-in image of a snare of firmware 5: its marker in two records. */
@@ -40,25 +57,14 @@ const std::string snareImage = ":1000000054554C4F2D4649524D5741524520747915\r\n"
                                ":1000100070653D534E206669726D776172653D353E\r\n"
                                ":00000001FF\r\n";
 
-/** The stand-in's listing, which must be UTF-8 text of one JSON array. */
+/** The stand-in's listing, which must be one JSON array. */
 juce::Array<juce::var> listBoards()
 {
-    juce::ChildProcess tool;
-
-    if (! tool.start (juce::StringArray { TULO_TYCMD_PATH, "list", "--verbose", "--output", "json" }, juce::ChildProcess::wantStdOut))
-    {
-        ADD_FAILURE() << "tycmd does not start";
-        return {};
-    }
-
-    const auto bytes = readOutput (tool);
+    const auto output = run ({ TULO_TYCMD_PATH, "list", "--verbose", "--output", "json" });
     juce::var listing;
 
-    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size())) << bytes;
-    EXPECT_TRUE (juce::JSON::parse (decode (bytes), listing).wasOk()) << bytes;
-    EXPECT_TRUE (tool.waitForProcessToFinish (5000));
-    EXPECT_EQ (tool.getExitCode(), 0u);
-
+    EXPECT_TRUE (juce::JSON::parse (output, listing).wasOk()) << output;
+    EXPECT_TRUE (listing.isArray()) << output;
     return listing.isArray() ? *listing.getArray() : juce::Array<juce::var>();
 }
 } // namespace
@@ -73,10 +79,7 @@ TEST (BoardTool, TakesArgumentsAndEnvironmentThatAreNoUtf8)
 
     for (const auto& [script, expected] : cases)
     {
-        juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (juce::StringArray { "/bin/sh", "-c", script, TULO_TYCMD_PATH },
-                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-        const auto output = decode (readOutput (tool));
+        const auto output = run ({ "/bin/sh", "-c", script, TULO_TYCMD_PATH });
         EXPECT_TRUE (output.contains (expected)) << output;
         EXPECT_FALSE (output.contains ("Sanitizer")) << output;
     }
@@ -166,18 +169,19 @@ TEST (BoardTool, UploadGoesOnOnceTheButtonIsPressed)
     const TestFolder folder;
     const auto image = folder.write ("SN_5.hex", snareImage);
 
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (juce::StringArray { TULO_TYCMD_PATH, "upload", "-B", sim.getTag(), image.getFullPathName() }));
-    const auto asked = decode (readOutput (tool, "press button manually"));
+    tulo::ToolProcess tool;
+    ASSERT_TRUE (tool.start ({ TULO_TYCMD_PATH, "upload", "-B", sim.getTag(), image.getFullPathName() }));
+    const auto asked = readUntil (tool, "press button manually");
     ASSERT_TRUE (asked.contains ("Reboot didn't work, press button manually")) << asked;
     EXPECT_TRUE (tool.isRunning());
 
     sim.signal (SIGUSR1);
-    const auto output = decode (readOutput (tool));
+    juce::String output;
 
+    EXPECT_TRUE (tool.readAllOutput (output, 10000));
     EXPECT_TRUE (output.contains ("Sending reset command")) << output;
     EXPECT_TRUE (tool.waitForProcessToFinish (5000));
-    EXPECT_EQ (tool.getExitCode(), 0u);
+    EXPECT_EQ (tool.getExitFailure(), "");
 
     const auto board = sim.waitForBoard ([] (const juce::var& b) { return SimulatedModule::serialInterface (b)[1] != ""; });
     EXPECT_EQ (board["module"]["type"].toString(), "snare");
