@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <optional>
 #include <thread>
@@ -28,7 +29,8 @@ namespace
 {
 
 /** teensy_loader_cli as a script on PATH: notes its arguments, then ends with the status of
-    the file "status" (0 without one), or never ends when "hang" exists.
+    the file "status" (0 without one), or notes its process id and never ends when "hang"
+    exists.
 */
 class FakeLoader
 {
@@ -41,7 +43,7 @@ public:
                                 "dir=$(dirname \"$0\")\n"
                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/args.new\" && mv \"$dir/args.new\" \"$dir/args\"\n"
                                 "echo 'Teensy Loader, Command Line, Version 2.2'\n"
-                                "if [ -f \"$dir/hang\" ]; then exec sleep 30; fi\n"
+                                "if [ -f \"$dir/hang\" ]; then echo $$ > \"$dir/pid.new\" && mv \"$dir/pid.new\" \"$dir/pid\"; exec sleep 30; fi\n"
                                 "exit $(cat \"$dir/status\" 2>/dev/null || echo 0)\n",
                                 false, false, "\n");
         script.setExecutePermission (true);
@@ -53,6 +55,9 @@ public:
     void makeHang() const { folder.getChildFile ("hang").create(); }
 
     bool hasRun() const { return folder.getChildFile ("args").existsAsFile(); }
+
+    /** The process id a hanging loader noted, 0 before it has run. */
+    int getHangingPid() const { return folder.getChildFile ("pid").loadFileAsString().getIntValue(); }
     juce::StringArray getArguments() const { return juce::StringArray::fromLines (folder.getChildFile ("args").loadFileAsString().trimEnd()); }
 
     juce::File getFolder() const { return folder; }
@@ -146,6 +151,14 @@ juce::File writeRealImage (const juce::File& folder)
     const auto image = folder.getChildFile ("module.hex");
     image.replaceWithText (":020000000102FB\r\n:00000001FF\r\n");
     return image;
+}
+
+/** Whether the process has ended: gone, or a zombie that only its parent has yet to reap. */
+bool hasEnded (int pid)
+{
+    // /proc/<pid>/stat: pid (name) state ...
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
 }
 
 struct Run
@@ -254,6 +267,25 @@ TEST_F (RealBoard, EveryWaitEndsWithinItsBound)
         EXPECT_LT (run.elapsedMs, 300 * c.boundsWaited + 3000);
         EXPECT_EQ (tulo::UploadOutput::classify (run.output, false), c.result);
     }
+}
+
+// The program ends a tool that it closes on, or that overran its bound, by killing the tool's
+// group; a loader left waiting for a boot loader would flash the next board that shows one.
+TEST_F (RealBoard, LoaderEndsWithTheTool)
+{
+    FakeTeensy board (sysfs, loader, {});
+    loader.makeHang();
+    tulo::ToolProcess tool;
+    ASSERT_TRUE (tool.start ({ TULO_TYCMD_PATH, "upload", "-B", FakeTeensy::tag, image.getFullPathName() }));
+    ASSERT_TRUE (tulo::test::waitUntil ([&] { return loader.getHangingPid() > 0; }, 5000));
+    const auto pid = loader.getHangingPid();
+
+    tool.kill();
+
+    EXPECT_TRUE (tulo::test::waitUntil ([&] { return hasEnded (pid); }, 2000));
+
+    if (! hasEnded (pid))
+        ::kill (pid, SIGKILL);
 }
 
 TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)

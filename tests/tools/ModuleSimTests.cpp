@@ -135,6 +135,19 @@ TEST (ModuleSim, SaveAnswersOneQuadStateAndTriggerNothing)
     EXPECT_EQ (module.sim.receivedLine(), "@100 0:100");
 }
 
+// A module that stops confirming a bank part way: every preset is stored (the handshake names
+// the last slot saved), but slots from 2 on are not confirmed.
+TEST (ModuleSim, ConfirmsSavesOnlyBelowTheFirstUnconfirmedSlot)
+{
+    Plugged module ({ "--no-save-reply-from", "2" });
+
+    for (const auto& l : { "!save 0", "!save 1", "!save 2", "!eeprom 0" })
+        module.line.write (l);
+
+    EXPECT_EQ (module.line.readUntil ("!eeprom"), (Lines { "!quadState 0", "!quadState 1", "!eeprom 0:0" }));
+    EXPECT_EQ (module.handshake(), (Lines { "!hello kick_v7", "!firmware 7", "!version 4", "!sd 1", "!size 16", "!quadState 2", "!quad 0" }));
+}
+
 //==============================================================================
 struct MisbehaviourCase
 {
@@ -350,8 +363,9 @@ TEST (ModuleSim, HelpListsEveryOptionAndBadOptionsFail)
     EXPECT_EQ (help.waitForExit(), 0);
 
     for (const char* option : { "--type", "--firmware", "--version", "--no-sd", "--serial", "--tag", "--location", "--model",
-                                "--bootloader", "--upload", "--reply-delay", "--silent", "--out-of-order", "--garbage",
-                                "--log-lines", "--status-lines", "--baud", "--hang-up-after", "--hello" })
+                                "--bootloader", "--upload", "--reply-delay", "--silent", "--out-of-order", "--no-save-reply",
+                                "--no-save-reply-from", "--garbage", "--log-lines", "--status-lines", "--baud", "--hang-up-after",
+                                "--hello", "SIGUSR1" })
         EXPECT_NE (text.find (option), std::string::npos) << option;
 
     for (const auto& bad : std::vector<juce::StringArray> { { "--bogus" }, { "--firmware", "x" }, { "--upload", "maybe" }, { "--type" } })

@@ -23,8 +23,8 @@ std::pair<std::string, std::string> splitKey (const std::string& text)
 }
 } // namespace
 
-ModuleFirmware::ModuleFirmware (Identity id, bool swapHandshake, bool confirm)
-    : identity (std::move (id)), outOfOrder (swapHandshake), confirmSaves (confirm)
+ModuleFirmware::ModuleFirmware (Identity id, bool swapHandshake, int firstUnconfirmed)
+    : identity (std::move (id)), outOfOrder (swapHandshake), firstUnconfirmedSlot (firstUnconfirmed)
 {
     // The options of a fresh module; cells never written read 255, as erased EEPROM does.
     eeprom = { { 0, 0 }, { 2, 7 }, { 3, 0 }, { 4, 0 } };
@@ -107,7 +107,7 @@ std::vector<std::string> ModuleFirmware::command (const std::string& word, const
         quadState = toInt (argument);
         slots[quadState] = preset;
 
-        if (! confirmSaves)
+        if (quadState >= firstUnconfirmedSlot)
             return {};
 
         return { "!quadState " + std::to_string (quadState) };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@ public:
         std::string hello; // empty: "<type>_v<firmware>"
     };
 
-    explicit ModuleFirmware (Identity identity, bool outOfOrder = false, bool confirmSaves = true);
+    // A "save" of a slot from firstUnconfirmedSlot on is stored but not confirmed.
+    static constexpr int everySaveConfirmed = std::numeric_limits<int>::max();
+
+    explicit ModuleFirmware (Identity identity, bool outOfOrder = false, int firstUnconfirmedSlot = everySaveConfirmed);
 
     std::vector<std::string> handleLine (const std::string& line);
 
@@ -35,7 +39,7 @@ private:
 
     Identity identity;
     bool outOfOrder;
-    bool confirmSaves;
+    int firstUnconfirmedSlot;
     int quadState = 0;
     std::map<int, int> eeprom;
     std::map<int, std::string> preset;

@@ -89,7 +89,8 @@ bool SimOptions::parse (int argc, char** argv, std::string& error)
         else if (arg == "--reply-delay") ok = number (0, replyDelayMs);
         else if (arg == "--silent") silent = true;
         else if (arg == "--out-of-order") outOfOrder = true;
-        else if (arg == "--no-save-reply") noSaveReply = true;
+        else if (arg == "--no-save-reply") noSaveReplyFrom = 0;
+        else if (arg == "--no-save-reply-from") ok = number (0, noSaveReplyFrom);
         else if (arg == "--garbage") garbage = true;
         else if (arg == "--log-lines") logLines = true;
         else if (arg == "--status-lines") statusLines = true;
@@ -133,6 +134,8 @@ Simulates a drum module on a pseudo-terminal. Writes its board file <tag>.json i
 folder $RACK_DIR, answers the module's line protocol, prints every line it receives to
 stdout (one per line), and removes the board file when it ends (SIGTERM, SIGINT, SIGHUP).
 A <tag>.flash file in the rack ({"type": "snare", "firmware": 5}) reflashes it.
+SIGUSR1 presses the button on its board: it drops its line and shows its boot loader
+(only a HalfKay interface) until it is flashed.
 
 The module:
   --type NAME          drum type name (default kick)
@@ -153,6 +156,8 @@ Misbehaviour:
   --silent             never answer
   --out-of-order       swap the firmware and version replies of the handshake
   --no-save-reply      store presets but never confirm a "save"
+  --no-save-reply-from SLOT
+                       store presets but confirm a "save" only of a slot below SLOT
   --garbage            send garbage lines (bytes above 127) before replies, and each
                        reply in two halves with a pause between them
   --log-lines          send "#" log lines about each received command

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModuleFirmware.h"
+
 #include <string>
 
 // What the simulated board is and how it misbehaves, from the command line.
@@ -20,7 +22,7 @@ public:
     int replyDelayMs = 0;
     bool silent = false;
     bool outOfOrder = false;
-    bool noSaveReply = false;
+    int noSaveReplyFrom = ModuleFirmware::everySaveConfirmed; // the first slot whose save is not confirmed
     bool garbage = false;
     bool logLines = false;
     bool statusLines = false;

@@ -13,11 +13,16 @@
 
 namespace
 {
-volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t stopRequested = 0, buttonPressed = 0;
 
 void requestStop (int)
 {
     stopRequested = 1;
+}
+
+void pressButton (int)
+{
+    buttonPressed = 1;
 }
 
 constexpr auto flashPollInterval = std::chrono::milliseconds (50);
@@ -33,7 +38,7 @@ ModuleFirmware::Identity identityFrom (const SimOptions& o)
 
 Simulator::Simulator (const SimOptions& opts, const std::string& rackDir)
     : options (opts),
-      firmware (identityFrom (opts), opts.outOfOrder, ! opts.noSaveReply),
+      firmware (identityFrom (opts), opts.outOfOrder, opts.noSaveReplyFrom),
       board (rackDir, opts),
       line (opts.baud)
 {
@@ -56,13 +61,18 @@ int Simulator::run()
     sigset_t blocked, waiting;
     sigemptyset (&blocked);
 
-    for (const int s : { SIGTERM, SIGINT, SIGHUP })
+    const auto handle = [&blocked] (int s, void (*handler) (int))
     {
         struct sigaction action {};
-        action.sa_handler = requestStop;
+        action.sa_handler = handler;
         sigaction (s, &action, nullptr);
         sigaddset (&blocked, s);
-    }
+    };
+
+    for (const int s : { SIGTERM, SIGINT, SIGHUP })
+        handle (s, requestStop);
+
+    handle (SIGUSR1, pressButton);
 
     std::signal (SIGPIPE, SIG_IGN);
     sigprocmask (SIG_BLOCK, &blocked, &waiting);
@@ -95,6 +105,16 @@ int Simulator::run()
 
         if (stopRequested || (fds[1].revents & (POLLERR | POLLHUP)) != 0)
             break;
+
+        // The button on the board: the module drops its line, and its boot loader waits to be
+        // flashed.
+        if (buttonPressed != 0)
+        {
+            buttonPressed = 0;
+
+            if (phase == Phase::serial && ! showBootloader())
+                return 1;
+        }
 
         now = Clock::now();
 

@@ -10,7 +10,7 @@
 #include <string>
 
 // One simulated board in the rack, from plugging in to unplugging: its line, its board file,
-// its firmware, and reflashing through <tag>.flash.
+// its firmware, its button (SIGUSR1), and reflashing through <tag>.flash.
 class Simulator
 {
 public:

@@ -1,4 +1,9 @@
 #include "BoardListing.h"
+#include "TextFile.h"
+
+#include <cerrno>
+#include <csignal>
+#include <limits>
 
 namespace tulo
 {
@@ -7,9 +12,33 @@ namespace
 {
     const char* const listedKeys[] = { "tag", "location", "model", "description", "serial", "capabilities", "interfaces" };
 
+    // A sysfs attribute is at most a page; /proc/<pid>/stat is shorter.
+    constexpr int pageSize = 4096;
+
     juce::String readSysfsValue (const juce::File& device, const char* name)
     {
-        return device.getChildFile (name).loadFileAsString().trim();
+        juce::String text;
+        return TextFile::read (device.getChildFile (name), pageSize, text) ? text.trim() : juce::String();
+    }
+
+    // A simulator ended by SIGKILL leaves its board file behind, with a pseudo-terminal that
+    // the kernel soon gives to another module. One that ended but is not yet reaped by its
+    // parent is a zombie (state Z in /proc/<pid>/stat: "pid (name) state ...").
+    bool simulatorRuns (const juce::var& board)
+    {
+        const auto& module = board["module"];
+
+        if (! module.hasProperty ("pid"))
+            return true;
+
+        const auto pid = (juce::int64) module["pid"];
+
+        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || (::kill ((pid_t) pid, 0) != 0 && errno != EPERM))
+            return false;
+
+        juce::String stat;
+        return ! TextFile::read (juce::File ("/proc/" + juce::String (pid) + "/stat"), pageSize, stat)
+            || ! stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
     }
 
     // The board model from the USB device release number that the Teensy cores report.
@@ -56,9 +85,10 @@ namespace
 
 juce::var BoardListing::readBoardFile (const juce::File& file)
 {
+    juce::String text;
     juce::var parsed;
 
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed() || ! parsed.isObject())
+    if (! TextFile::read (file, maxBoardFileSize, text) || juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
         return {};
 
     return parsed;
@@ -91,7 +121,7 @@ juce::Array<juce::var> BoardListing::fromRack (const juce::File& rack)
     {
         const auto board = readBoardFile (file);
 
-        if (board.isObject())
+        if (board.isObject() && simulatorRuns (board))
             boards.add (listedPart (board));
     }
 

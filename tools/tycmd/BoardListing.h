@@ -12,7 +12,8 @@ class BoardListing
 {
 public:
     /** Every board file ("<tag>.json") of a rack folder, ordered by tag, stripped of the
-        simulator's own keys. Files that are not (yet) whole JSON objects are skipped.
+        simulator's own keys. Files that are not (yet) whole JSON objects are skipped, and so
+        are those whose simulator ("module": {"pid": ...}) no longer runs.
     */
     static juce::Array<juce::var> fromRack (const juce::File& rack);
 
@@ -24,6 +25,9 @@ public:
 
     /** One board file of a rack, parsed; a void var when it cannot be read. */
     static juce::var readBoardFile (const juce::File& file);
+
+    /** A board file is small: anything larger is no board. */
+    static constexpr int maxBoardFileSize = 64 * 1024;
 
     /** Only the seven listed keys of a board file's object, in the listing's order. */
     static juce::var listedPart (const juce::var& board);

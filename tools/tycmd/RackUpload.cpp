@@ -1,5 +1,6 @@
 #include "RackUpload.h"
 #include "BoardListing.h"
+#include "TextFile.h"
 #include "UploadSteps.h"
 
 #include <csignal>
@@ -23,6 +24,12 @@ namespace
 
         return juce::String ((juce::int64) info.st_ino) + ":" + juce::String ((juce::int64) info.st_mtim.tv_sec)
              + "." + juce::String ((juce::int64) info.st_mtim.tv_nsec);
+    }
+
+    juce::String contentOf (const juce::File& boardFile)
+    {
+        juce::String text;
+        return TextFile::read (boardFile, BoardListing::maxBoardFileSize, text) ? text : juce::String();
     }
 
     bool hasSerialPort (const juce::var& board)
@@ -109,7 +116,7 @@ int RackUpload::run (const juce::String& typeCode, int firmware)
     const auto typeName = typeNameFor (typeCode);
     const auto flashFile = rack.getChildFile (tag + ".flash");
     const auto stateBefore = versionOf (boardFile);
-    const auto contentBefore = boardFile.loadFileAsString();
+    const auto contentBefore = contentOf (boardFile);
 
     auto* order = new juce::DynamicObject();
     order->setProperty ("type", typeName);
@@ -127,7 +134,7 @@ int RackUpload::run (const juce::String& typeCode, int firmware)
 
     const auto cameBack = waitFor ([&]
     {
-        if (flashFile.exists() || (versionOf (boardFile) == stateBefore && boardFile.loadFileAsString() == contentBefore))
+        if (flashFile.exists() || (versionOf (boardFile) == stateBefore && contentOf (boardFile) == contentBefore))
             return false;
 
         const auto board = BoardListing::readBoardFile (boardFile);
