@@ -527,6 +527,21 @@ TEST_F (EndToEnd, ClosingTheWindowDuringAStuckUploadEndsTheBoardToolAndTheProgra
     expectEndedInOrder (program->close (endBoundMs));
 }
 
+namespace
+{
+struct EndToEndQuitSignal : public EndToEnd, public testing::WithParamInterface<int> {};
+} // namespace
+
+// What a logout, `kill`, a closed terminal or Ctrl+C sends.
+TEST_P (EndToEndQuitSignal, DuringAStuckUploadEndsTheBoardToolAndTheProgramAsClosingDoes)
+{
+    ASSERT_NO_FATAL_FAILURE (startStuckUpload ("4716", "51-" + juce::String (sigabbrev_np (GetParam()))));
+    expectEndedInOrder (program->signal (GetParam(), endBoundMs));
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, EndToEndQuitSignal, testing::Values (SIGTERM, SIGHUP, SIGINT),
+                          [] (const testing::TestParamInfo<int>& testCase) { return std::string (sigabbrev_np (testCase.param)); });
+
 TEST_F (EndToEnd, LoadBankWritesThePresetsOfTheFolderChosenInTheDialog)
 {
     ASSERT_TRUE (isShowing()) << "no X server or no window";
