@@ -11,6 +11,9 @@ void TuloZedaKestrinApplication::initialise (const juce::String&)
 {
     logger->logger->logMessage ("--- Initialise ---");
 
+    // Before anything that a quit must end: a signal during start-up is handled once the loop runs.
+    quitSignals = std::make_unique<tulo::QuitSignals> ([this] { systemRequestedQuit(); });
+
     // Before JUCE opens the display itself: it would crash without one.
     display = std::make_unique<tulo::X11Display>();
 
@@ -33,6 +36,9 @@ void TuloZedaKestrinApplication::shutdown()
     logger->logger->logMessage ("--- Shutdown ---");
     mainWindow = nullptr;
     display = nullptr;
+
+    // Last: a second signal while the window's content ends its threads only asks again.
+    quitSignals = nullptr;
 }
 
 void TuloZedaKestrinApplication::systemRequestedQuit()

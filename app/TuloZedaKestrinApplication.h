@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QuitSignals.h"
 #include "app/X11Display.h"
 #include "connection/LogHolder.h"
 #include "ui/TuloLookAndFeel.h"
@@ -8,7 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application object: holds the shared look-and-feel and logger for the whole run and
-    owns the one main window.
+    owns the one main window. Quit signals end the run as closing the window does.
 */
 class TuloZedaKestrinApplication : public juce::JUCEApplication
 {
@@ -49,6 +50,7 @@ private:
     // look-and-feel and outlives the window.
     juce::SharedResourcePointer<tulo::TuloLookAndFeel> lookAndFeel;
     juce::SharedResourcePointer<tulo::LogHolder> logger;
+    std::unique_ptr<tulo::QuitSignals> quitSignals;
     std::unique_ptr<tulo::X11Display> display;
     std::unique_ptr<MainWindow> mainWindow;
 };

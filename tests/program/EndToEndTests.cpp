@@ -6,9 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
+
+extern char** environ;
 
 // Xlib's macros (None, KeyPress, ...) last of all.
 #include "LocalHttpServer.h"
@@ -24,9 +32,21 @@ class ProgramOnScreen
 public:
     explicit ProgramOnScreen (XvfbSession& xToUse) : x (xToUse)
     {
-        started = program.start (TULO_APP_PATH, 0);
+        // Started by hand rather than by juce::ChildProcess, which has no pid to send a signal
+        // to and reports 0 for a program that a signal ended. Like one started from a desktop
+        // it holds none of the test's files; its errors go to the test's own.
+        char* argv[] = { const_cast<char*> (TULO_APP_PATH), nullptr };
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
-        if (started)
+        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv, environ) != 0)
+            pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+
+        if (pid > 0)
             window = x.waitForWindow ("Tulo Raza Kestrin", 20000);
     }
 
@@ -35,8 +55,11 @@ public:
         if (window)
             close (20000);
 
-        if (started && program.isRunning())
-            program.kill();
+        if (pid > 0 && ! waitForEnd (0))
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
     }
 
     /** Closes the window as a window manager does; true when the program ended within the bound. */
@@ -44,10 +67,23 @@ public:
     {
         x.sendDeleteWindow (*window);
         window.reset();
-        return program.waitForProcessToFinish (boundMs);
+        return waitForEnd (boundMs);
     }
 
-    juce::uint32 getExitCode() { return program.getExitCode(); }
+    /** Sends the program a signal, as a logout or `kill` does; true when it ended within the bound. */
+    bool signal (int number, int boundMs)
+    {
+        if (pid <= 0 || ::kill (pid, number) != 0)
+            return false;
+
+        window.reset();
+        return waitForEnd (boundMs);
+    }
+
+    /** Once it has ended: its exit status, or 128 + the signal that ended it. */
+    std::optional<int> getExitStatus() const { return exitStatus; }
+
+    pid_t getPid() const { return pid; }
 
     bool isShowing() const { return window.has_value(); }
 
@@ -149,9 +185,29 @@ private:
         return process.start (command, 0) && process.waitForProcessToFinish (20000) && process.getExitCode() == 0;
     }
 
+    /** Reaps the program if it ends within the bound. */
+    bool waitForEnd (int boundMs)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+
+        while (! exitStatus)
+        {
+            int status = 0;
+
+            if (waitpid (pid, &status, WNOHANG) == pid)
+                exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            else if (juce::Time::getMillisecondCounter() > until)
+                return false;
+            else
+                juce::Thread::sleep (5);
+        }
+
+        return true;
+    }
+
     XvfbSession& x;
-    juce::ChildProcess program;
-    bool started = false;
+    pid_t pid = -1;
+    std::optional<int> exitStatus;
     std::optional<Window> window;
 };
 
@@ -206,11 +262,11 @@ bool waitForLogLine (const juce::String& line, int boundMs = 20000)
     }
 }
 
-/** The board tool's uploads running now: the tool written into this test's data folder. */
-int countUploadsRunning()
+/** The board tool's uploads running now (their pids): the tool written into this test's data folder. */
+std::vector<pid_t> uploadsRunning()
 {
     const auto tool = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tulo/tycmd");
-    int count = 0;
+    std::vector<pid_t> uploads;
 
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
     {
@@ -222,10 +278,27 @@ int countUploadsRunning()
             arguments.push_back (argument);
 
         if (arguments.size() > 1 && arguments[0] == tool.getFullPathName().toStdString() && arguments[1] == "upload")
-            ++count;
+            uploads.push_back (entry.getFile().getFileName().getIntValue());
     }
 
-    return count;
+    return uploads;
+}
+
+/** The pipes a process holds beyond its standard streams, as /proc names them ("pipe:[inode]"). */
+std::set<std::string> pipesHeldBy (pid_t pid)
+{
+    std::set<std::string> pipes;
+    std::error_code error;
+
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/" + std::to_string (pid) + "/fd", error))
+    {
+        const auto target = std::filesystem::read_symlink (entry.path(), error).string();
+
+        if (std::stoi (entry.path().filename().string()) > STDERR_FILENO && target.rfind ("pipe:", 0) == 0)
+            pipes.insert (target);
+    }
+
+    return pipes;
 }
 
 bool waitForLine (SimulatedModule& module, const juce::String& line, int boundMs = 20000)
@@ -270,6 +343,18 @@ struct EndToEnd : public testing::Test
     }
 
     bool isShowing() const { return program != nullptr && program->isShowing(); }
+
+    /** Plugs in a module whose upload hangs, starts an upload from its firmware page and
+        waits until the board tool hangs in it. Screenshots are named after the prefix.
+    */
+    void startStuckUpload (const juce::String& serial, const juce::String& shots);
+
+    /** How the program must end during a stuck upload: within the bound, in order, with its
+        board tool ended.
+    */
+    void expectEndedInOrder (bool endedWithinBound);
+
+    static constexpr int endBoundMs = 10000;
 
     ScopedHome home;
     SimulatedRack rack;
@@ -397,31 +482,65 @@ TEST_F (EndToEnd, FirmwarePageUploadsTheChosenTypeAndVersion)
     }, 60000));
 }
 
-TEST_F (EndToEnd, ClosingTheWindowDuringAStuckUploadEndsTheBoardToolAndTheProgram)
+void EndToEnd::startStuckUpload (const juce::String& serial, const juce::String& shots)
 {
     ASSERT_TRUE (isShowing()) << "no X server or no window";
     auto& screen = *program;
-    plugIn ("4715", { "--type", "kick", "--firmware", "7", "--upload", "hang" });
+    plugIn (serial, { "--type", "kick", "--firmware", "7", "--upload", "hang" });
 
     const auto emblem = juce::Point<int> (cardX + 90, cardY + 55);
-    ASSERT_TRUE (screen.waitForScreen ("41-card", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
+    ASSERT_TRUE (screen.waitForScreen (shots + "-card", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
     ASSERT_TRUE (screen.click (cardX + 180, cardY + 20));
-    ASSERT_TRUE (screen.waitForScreen ("42-firmware-page", showsFirmwarePage));
+    ASSERT_TRUE (screen.waitForScreen (shots + "-firmware-page", showsFirmwarePage));
     ASSERT_TRUE (screen.click (cardX + 100, cardY + 210));
 
     // The board tool hangs in its upload (it would be ended after a minute).
     const auto until = juce::Time::getMillisecondCounter() + 20000;
 
-    while (countUploadsRunning() == 0 && juce::Time::getMillisecondCounter() < until)
+    while (uploadsRunning().empty() && juce::Time::getMillisecondCounter() < until)
         juce::Thread::sleep (50);
 
-    ASSERT_EQ (countUploadsRunning(), 1);
+    const auto uploads = uploadsRunning();
+    ASSERT_EQ (uploads.size(), 1u);
 
-    EXPECT_TRUE (program->close (10000)) << "the program did not end within 10 s";
-    EXPECT_EQ (program->getExitCode(), 0u);
-    EXPECT_EQ (countUploadsRunning(), 0);
+    // No pipe of the program's own is handed on to the tools it starts.
+    std::vector<std::string> shared;
+    const auto programPipes = pipesHeldBy (program->getPid());
+    for (const auto& pipe : pipesHeldBy (uploads[0]))
+        if (programPipes.count (pipe) != 0)
+            shared.push_back (pipe);
+    EXPECT_TRUE (shared.empty()) << shared.front();
+}
+
+void EndToEnd::expectEndedInOrder (bool endedWithinBound)
+{
+    EXPECT_TRUE (endedWithinBound) << "the program did not end within " << endBoundMs << " ms";
+    EXPECT_EQ (program->getExitStatus(), 0);
+    EXPECT_TRUE (uploadsRunning().empty());
+    EXPECT_TRUE (waitForLogLine ("--- Shutdown ---", 0));
     EXPECT_TRUE (waitForLogLine ("UploadFirmwareAction::Closing during an upload: the board tool is ended", 0));
 }
+
+TEST_F (EndToEnd, ClosingTheWindowDuringAStuckUploadEndsTheBoardToolAndTheProgram)
+{
+    ASSERT_NO_FATAL_FAILURE (startStuckUpload ("4715", "41"));
+    expectEndedInOrder (program->close (endBoundMs));
+}
+
+namespace
+{
+struct EndToEndQuitSignal : public EndToEnd, public testing::WithParamInterface<int> {};
+} // namespace
+
+// What a logout, `kill`, a closed terminal or Ctrl+C sends.
+TEST_P (EndToEndQuitSignal, DuringAStuckUploadEndsTheBoardToolAndTheProgramAsClosingDoes)
+{
+    ASSERT_NO_FATAL_FAILURE (startStuckUpload ("4716", "51-" + juce::String (sigabbrev_np (GetParam()))));
+    expectEndedInOrder (program->signal (GetParam(), endBoundMs));
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, EndToEndQuitSignal, testing::Values (SIGTERM, SIGHUP, SIGINT),
+                          [] (const testing::TestParamInfo<int>& testCase) { return std::string (sigabbrev_np (testCase.param)); });
 
 TEST_F (EndToEnd, LoadBankWritesThePresetsOfTheFolderChosenInTheDialog)
 {
