@@ -209,3 +209,23 @@ TEST_F (BankLoad, AModuleUnpluggedMidBankStopsItAtOnceAndTheUserIsTold)
                                 "Slot 0 was written.\nPlug it in again, wait until it shows as connected, then load the bank again.");
     EXPECT_TRUE (pumpUntil ([&] { return findModule ("93") == nullptr || ! findModule ("93")->isSendingBankPresets(); }));
 }
+
+// The last "save" goes out and is never answered: the module may well have stored it, so the
+// user is told that it was not confirmed, and which slots were.
+TEST_F (BankLoad, ASaveThatIsNeverConfirmedIsToldAsUnconfirmed)
+{
+    auto& kick = plugIn ("92", { "--type", "kick", "--no-save-reply-from", "2" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("92", ConnectionState::connected));
+    actions->bankLoader.setReplyTimeout (500);
+
+    const auto folder = writeBank (rack.getFolder().getChildFile ("bank"), { { "a.tlo", 4 }, { "b.tlo", 4 }, { "c.tlo", 4 } });
+    actions->loadBankFrom (*findModule ("92"), folder);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
+    EXPECT_EQ (userMessages[0], "Bank not loaded: Slot 2 (c.tlo) was not confirmed by " + moduleName ("92", kick)
+                                    + ": its preset was sent, but the module did not answer that it stored it. Slots 0 to 1 were "
+                                      "confirmed.\nCheck the module's USB cable, wait until it shows as connected, then load the bank again.");
+    EXPECT_TRUE (pumpUntil ([&] { return savesOf (kick).size() == 3; }));
+    EXPECT_FALSE (findModule ("92")->isSendingBankPresets());
+}
