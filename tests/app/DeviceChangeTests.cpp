@@ -4,6 +4,10 @@
 #include "firmware/DeviceListRunner.h"
 
 #include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using tulo::ConnectionState;
 using tulo::ViewId;
@@ -312,4 +316,39 @@ TEST_F (DeviceChanges, ABoardListedBeforeItsPortExistsIsConnectedOnceItDoes)
         pty.sendLine (reply);
 
     EXPECT_TRUE (waitForState ("77", ConnectionState::connected));
+}
+
+// A simulator killed with SIGKILL leaves its board file behind, naming a pseudo-terminal that
+// the kernel has since given to another module. The listing does not show that board, so the
+// program never talks to the live module under the dead board's name.
+TEST_F (DeviceChanges, AKilledSimulatorsBoardIsNotTakenForTheModuleNowOnItsLine)
+{
+    auto& live = plugIn ("78");
+    auto dead = live.readBoard();
+    dead.getDynamicObject()->setProperty ("tag", "79-Teensy");
+    dead.getDynamicObject()->setProperty ("location", "usb-sim-79");
+    dead.getDynamicObject()->setProperty ("serial", "79");
+
+    pid_t pid = 0;
+    char program[] = "/bin/true";
+    char* const argv[] = { program, nullptr };
+    ASSERT_EQ (::posix_spawn (&pid, program, nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ (::waitpid (pid, nullptr, 0), pid);
+    dead["module"].getDynamicObject()->setProperty ("pid", (int) pid);
+    SimulatedRack::writeBoardFile (rack.getFolder(), "79-Teensy", dead);
+
+    const tulo::test::LogWatcher log;
+    startProgram();
+    ASSERT_TRUE (waitForState ("78", ConnectionState::connected));
+    pump (3 * tulo::TyCmd::DeviceListRunner::listingIntervalMs);
+
+    EXPECT_EQ (findModule ("79"), nullptr);
+    EXPECT_FALSE (log.getText().contains ("usb-sim-79"));
+
+    // One handshake on the live line: its own, under its own name.
+    int handshakes = 0;
+    for (const auto& line : live.getReceivedLines())
+        handshakes += line == "!zdravo" ? 1 : 0;
+
+    EXPECT_EQ (handshakes, 1);
 }

@@ -589,7 +589,7 @@ TEST_F (EndToEnd, ABoardSwappedAtItsLocationLeavesTheModulesViewShown)
     const auto largeLogo = juce::Rectangle<int> (350, 140, 423, 20);
 
     auto& first = plugIn ("4716", { "--type", "kick", "--location", "usb-sim-swap" });
-    ASSERT_TRUE (screen.waitForScreen ("51-first", [&] (const juce::Image& i)
+    ASSERT_TRUE (screen.waitForScreen ("61-first", [&] (const juce::Image& i)
     {
         return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000) && hasWhite (i, helpButton);
     }));
@@ -599,10 +599,55 @@ TEST_F (EndToEnd, ABoardSwappedAtItsLocationLeavesTheModulesViewShown)
     EXPECT_TRUE (waitForLine (second, "!zdravo"));
     first.unplug();
 
-    EXPECT_TRUE (screen.waitForSettledScreen ("52-swapped", { 0, 0, 1120, 340 }, [&] (const juce::Image& i)
+    EXPECT_TRUE (screen.waitForSettledScreen ("62-swapped", { 0, 0, 1120, 340 }, [&] (const juce::Image& i)
     {
         return hasOutline (i, cardX + 1, cardY + 200) && hasWhite (i, helpButton) && ! hasWhite (i, largeLogo);
     }));
+}
+
+/** Any pixel of the orange that the window's notices are written in. */
+bool hasOrange (const juce::Image& image, juce::Rectangle<int> area)
+{
+    for (int py = area.getY(); py < area.getBottom(); ++py)
+    {
+        for (int px = area.getX(); px < area.getRight(); ++px)
+        {
+            const auto c = image.getPixelAt (px, py);
+
+            if (c.getRed() > 0xc0 && c.getGreen() > 0x60 && c.getGreen() < 0xd0 && c.getBlue() < 0x60)
+                return true;
+        }
+    }
+
+    return false;
+}
+
+// The board does not start its loader by itself: the board tool asks for the button and waits.
+// The window tells the user at once, while the upload still waits; pressed, the board is
+// flashed, the upload succeeds and the notice goes.
+TEST_F (EndToEnd, AnUploadThatWaitsForTheButtonSaysSoAndSucceedsOnceItIsPressed)
+{
+    ASSERT_TRUE (isShowing()) << "no X server or no window";
+    auto& screen = *program;
+    auto& module = plugIn ("4718", { "--type", "kick", "--firmware", "5", "--upload", "press button manually" });
+    const auto emblem = juce::Point<int> (cardX + 90, cardY + 55);
+    const auto notice = juce::Rectangle<int> (10, 278, 1100, 22);
+
+    ASSERT_TRUE (screen.waitForScreen ("71-card", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
+    ASSERT_TRUE (screen.click (cardX + 100, cardY + 210)); // "Upgrade Firmware"
+
+    ASSERT_TRUE (screen.waitForScreen ("72-press-the-button", [notice] (const juce::Image& i) { return hasOrange (i, notice); }));
+    EXPECT_EQ (uploadsRunning().size(), 1u);
+    module.signal (SIGUSR1);
+
+    EXPECT_TRUE (screen.waitForScreen ("73-flashed", [&] (const juce::Image& i)
+    {
+        const auto flashed = module.readBoard().getProperty ("module", {});
+        return (int) flashed.getProperty ("firmware", 0) == 7 && colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000)
+            && ! hasOrange (i, notice);
+    }));
+    EXPECT_TRUE (uploadsRunning().empty());
+    EXPECT_TRUE (screen.waitForNoWindow ("Firmware not uploaded"));
 }
 
 namespace
