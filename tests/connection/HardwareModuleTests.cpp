@@ -345,8 +345,11 @@ TEST (HardwareModule, AReconnectKeepsItsWholeTimeOut)
     EXPECT_EQ (m.module->getConnectionState(), ConnectionState::connecting);
     EXPECT_TRUE (log.linesStartingWith ("HardwareModule::Handshake Timed out").isEmpty());
 
+    // JUCE's timer thread counts a new timer down from its own last tick, up to 100 ms before
+    // the timer was started, so the time-out may come that much early (and a millisecond of
+    // rounding on top).
     ASSERT_TRUE (m.waitForState (ConnectionState::timedOut, 3000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - secondConnect, (juce::uint32) HardwareModule::handshakeTimeoutMs - 100);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - secondConnect, (juce::uint32) HardwareModule::handshakeTimeoutMs - 110);
     EXPECT_EQ (m.published, std::vector<int> ({ 0, 5 }));
     EXPECT_EQ (log.linesStartingWith ("HardwareModule::Handshake Timed out").size(), 1);
 }
