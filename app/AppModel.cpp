@@ -3,6 +3,7 @@
 #include "connection/SerialCommands.h"
 #include "connection/TextDecoder.h"
 #include "connection/TuloModel.h"
+#include "connection/WholeFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -173,7 +174,7 @@ bool AppModel::mergeIntoDevicesFile (const juce::File& file, Devices& devices)
     for (const auto& [serial, type] : merged)
         devices[serial] = type;
 
-    return file.replaceWithText (formatDevices (merged), false, false, "\r\n");
+    return WholeFile::replaceText (file, formatDevices (merged));
 }
 
 void AppModel::readDevicesFile()

@@ -1,4 +1,5 @@
 #include "firmware/FirmwareLibrary.h"
+#include "connection/WholeFile.h"
 #include "connection/TuloModel.h"
 
 #include <FirmwareData.h>
@@ -82,15 +83,14 @@ juce::File FirmwareLibrary::getFirmwareFile (const FirmwareSpec& spec) const
     if (versions.count (spec.version) == 0)
         throw std::runtime_error (("Version not found. " + juce::String (spec.version)).toStdString());
 
-    auto file = juce::File::createTempFile (".hex");
-    juce::FileOutputStream stream (file, 16384);
-
     const auto image = getEmbeddedFirmware (spec);
+    const auto file = juce::File::createTempFile (".hex");
 
-    if (stream.openedOk())
+    // A cut image must never be flashed (on a full disk, say).
+    if (! WholeFile::replace (file, image.data, image.size))
     {
-        stream.write (image.data, image.size);
-        stream.flush();
+        file.deleteFile();
+        throw std::runtime_error (("Firmware image could not be written to " + file.getFullPathName()).toStdString());
     }
 
     return file;

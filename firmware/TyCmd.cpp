@@ -1,6 +1,7 @@
 #include "firmware/TyCmd.h"
 #include "firmware/DeviceListRunner.h"
 #include "firmware/UploadOutput.h"
+#include "connection/WholeFile.h"
 
 #include <BoardToolData.h>
 
@@ -12,14 +13,10 @@ juce::File TyCmd::writeEmbeddedTool()
     const auto tool = getDataFolder().getChildFile (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows ? "tycmd.exe" : "tycmd");
 
    #if JUCE_LINUX
-    // Written beside and then moved over the old file: another instance may be running the
-    // old one, and must never see half a program.
+    // Written beside and then moved over the old file, only when written whole: another
+    // instance may be running the old one, and must never see half a program.
     tool.getParentDirectory().createDirectory();
-    juce::TemporaryFile temporary (tool);
-
-    if (temporary.getFile().replaceWithData (BoardToolData::tycmd, (size_t) BoardToolData::tycmdSize)
-        && temporary.getFile().setExecutePermission (true))
-        temporary.overwriteTargetFileWithTemporary();
+    WholeFile::replace (tool, BoardToolData::tycmd, (size_t) BoardToolData::tycmdSize, 0755);
    #endif
 
     return tool;

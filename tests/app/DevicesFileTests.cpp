@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +210,32 @@ TEST (DevicesFile, WritersInSeveralProcessesLoseNoEntry)
     EXPECT_EQ (onDisk->size(), (size_t) (processes * entriesEach));
 
     // Nothing half-written is left beside the file.
+    EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 2); // the file and its lock
+}
+
+// On a disk that fills up the known boards are never lost: the file keeps what it held until a
+// whole new copy has been written.
+TEST (DevicesFile, AFullDiskLeavesTheFileAsItWas)
+{
+    const TestFolder folder;
+    const auto file = folder.write ("devices.dat", "1:kick\r\n2:snare");
+
+    const pid_t pid = fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        std::signal (SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+        const rlimit full { 8, 8 };
+        setrlimit (RLIMIT_FSIZE, &full);
+        tulo::AppModel::Devices added { { "3", "hihat" } };
+        _exit (tulo::AppModel::mergeIntoDevicesFile (file, added) ? 1 : 0);
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the write was not reported as failed";
+    EXPECT_EQ (file.loadFileAsString(), "1:kick\r\n2:snare");
     EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 2); // the file and its lock
 }
 

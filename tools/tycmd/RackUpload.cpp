@@ -3,6 +3,8 @@
 #include "TextFile.h"
 #include "UploadSteps.h"
 
+#include "connection/WholeFile.h"
+
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
@@ -122,9 +124,7 @@ int RackUpload::run (const juce::String& typeCode, int firmware)
     order->setProperty ("type", typeName);
     order->setProperty ("firmware", firmware);
 
-    juce::TemporaryFile temporary (flashFile);
-    if (! temporary.getFile().replaceWithText (juce::JSON::toString (juce::var (order), true))
-        || ! temporary.overwriteTargetFileWithTemporary())
+    if (! WholeFile::replaceText (flashFile, juce::JSON::toString (juce::var (order), true)))
     {
         UploadSteps::say ("I/O error: cannot write " + flashFile.getFullPathName());
         return 1;
