@@ -7,8 +7,8 @@ namespace tulo
 
 /** Replaces a file only with a copy that was written whole.
 
-    JUCE's own replaceWithText and replaceWithData rename their temporary file over the target
-    even when writing it failed, so on a full disk the target ends up empty or cut short. Here
+    JUCE's own File replacement renames its temporary file over the target even when writing
+    it failed, so on a full disk the target ends up empty or cut short. Here
     the new bytes go into a file beside the target, every write is checked and the file is
     synced to the disk before it is renamed over the target; on any failure the target is left
     as it was and nothing stays behind.
