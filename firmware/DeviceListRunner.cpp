@@ -8,11 +8,6 @@ namespace tulo
 
 namespace
 {
-    bool isMonitoredModel (const juce::String& model)
-    {
-        return model.equalsIgnoreCase ("Teensy 3.1") || model.equalsIgnoreCase ("Teensy 3.2");
-    }
-
     // An element a short entry lacks reads as empty text.
     juce::String elementText (const juce::var& entry, int index)
     {
@@ -28,6 +23,11 @@ namespace
 
         return path;
     }
+}
+
+bool TyCmd::DeviceListRunner::isMonitoredModel (const juce::String& model)
+{
+    return model.equalsIgnoreCase ("Teensy 3.1") || model.equalsIgnoreCase ("Teensy 3.2");
 }
 
 TyCmd::DeviceListRunner::DeviceListRunner() = default;

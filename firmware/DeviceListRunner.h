@@ -65,6 +65,9 @@ public:
     /** The most of a failed listing's output that goes into the log. */
     static constexpr int loggedOutputCharacters = 2048;
 
+    /** Whether boards of this model are watched: Teensy 3.1 and 3.2, in any letter case. */
+    static bool isMonitoredModel (const juce::String& model);
+
     /** The Teensy boards of the last finished listing, by location. */
     std::map<juce::String, BoardDevice> getKnownBoards() const;
 

@@ -13,18 +13,13 @@
 
 namespace
 {
-    bool isMonitoredModel (const juce::String& model)
-    {
-        return model.equalsIgnoreCase ("Teensy 3.1") || model.equalsIgnoreCase ("Teensy 3.2");
-    }
-
     // What every report holds: boards of the monitored models with a location, none of them
     // both added and gone.
     void checkReport (const std::vector<tulo::BoardDevice>& added, const std::vector<tulo::BoardDevice>& removed)
     {
         for (const auto* boards : { &added, &removed })
             for (const auto& board : *boards)
-                if (board.location.isEmpty() || ! isMonitoredModel (board.model))
+                if (board.location.isEmpty() || ! tulo::TyCmd::DeviceListRunner::isMonitoredModel (board.model))
                     std::abort();
 
         for (const auto& board : added)
