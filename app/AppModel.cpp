@@ -1,14 +1,12 @@
 #include "app/AppModel.h"
+#include "connection/FileLock.h"
 #include "connection/PortOpenFailure.h"
 #include "connection/SerialCommands.h"
 #include "connection/TextDecoder.h"
 #include "connection/TuloModel.h"
 #include "connection/WholeFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <cstring>
 
 namespace tulo
 {
@@ -39,78 +37,45 @@ juce::File AppModel::getDevicesFolder()
 namespace
 {
 /** The file is read whole; anything larger is not a table of boards. */
-constexpr juce::int64 maxDevicesFileSize = 64 * 1024 * 1024;
+constexpr size_t maxDevicesFileSize = 64 * 1024 * 1024;
 
-constexpr int lockWaitMs = 5000;
-
-/** An advisory lock on a file, held by this open file description: other instances, and other
-    writers in this one, wait for it. Given up after a bound, so that nothing waits for ever.
-*/
-class FolderLock
+/** Calls back with each line of a devices file's bytes: any of LF, CR LF and a lone CR ends one. */
+template <typename Callback>
+void forEachLine (const char* bytes, size_t size, Callback&& callback)
 {
-public:
-    explicit FolderLock (const juce::File& lockFile)
-        : fd (::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    for (size_t start = 0; start < size;)
     {
-        for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) lockWaitMs; fd >= 0;)
-        {
-            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-            {
-                locked = true;
-                return;
-            }
+        size_t end = start;
 
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return;
+        while (end < size && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
 
-            if (juce::Time::getMillisecondCounter() > until)
-                return;
-
-            juce::Thread::sleep (2);
-        }
+        callback (bytes + start, end - start);
+        start = end + (end + 1 < size && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
     }
+}
 
-    ~FolderLock()
-    {
-        if (fd >= 0)
-            ::close (fd); // releases the lock
-    }
+/** Where the ":" of a "serial:type" line is: a line with exactly one is an entry. */
+std::optional<size_t> entryColon (const char* line, size_t length)
+{
+    const auto* colon = static_cast<const char*> (std::memchr (line, ':', length));
 
-    bool isLocked() const { return locked; }
+    if (colon == nullptr || std::memchr (colon + 1, ':', length - (size_t) (colon - line) - 1) != nullptr)
+        return std::nullopt;
 
-private:
-    int fd;
-    bool locked = false;
-
-    JUCE_DECLARE_NON_COPYABLE (FolderLock)
-};
+    return (size_t) (colon - line);
+}
 } // namespace
 
 AppModel::Devices AppModel::parseDevices (const char* bytes, size_t size)
 {
     Devices devices;
 
-    // Any of LF, CR LF and a lone CR ends a line; a line with exactly one ":" is an entry.
-    for (size_t start = 0; start < size;)
+    forEachLine (bytes, size, [&devices] (const char* line, size_t length)
     {
-        size_t end = start;
-        size_t colon = size;
-        int colons = 0;
-
-        for (; end < size && bytes[end] != '\n' && bytes[end] != '\r'; ++end)
-        {
-            if (bytes[end] == ':')
-            {
-                ++colons;
-                colon = end;
-            }
-        }
-
-        if (colons == 1)
-            devices[TextDecoder::decode (bytes + start, colon - start)] = TextDecoder::decode (bytes + colon + 1, end - colon - 1);
-
-        start = end + (end + 1 < size && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
-    }
+        if (const auto colon = entryColon (line, length))
+            devices[TextDecoder::decode (line, *colon)] = TextDecoder::decode (line + *colon + 1, length - *colon - 1);
+    });
 
     return devices;
 }
@@ -122,12 +87,9 @@ AppModel::Devices AppModel::parseDevices (const juce::String& text)
 
 std::optional<AppModel::Devices> AppModel::readDevices (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxDevicesFileSize)
-        return std::nullopt;
-
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxDevicesFileSize)
+    if (WholeFile::read (file, maxDevicesFileSize, bytes).failed())
         return std::nullopt;
 
     return parseDevices (static_cast<const char*> (bytes.getData()), bytes.getSize());
@@ -143,38 +105,60 @@ juce::String AppModel::formatDevices (const Devices& devices)
     return lines.joinIntoString ("\r\n");
 }
 
-bool AppModel::mergeIntoDevicesFile (const juce::File& file, Devices& devices)
+juce::Result AppModel::mergeIntoDevicesFile (const juce::File& file, Devices& devices)
 {
-    const FolderLock lock (file.getSiblingFile ("devices.lock"));
+    const FileLock lock (file.getSiblingFile ("devices.lock"));
 
     if (! lock.isLocked())
-        return false;
+        return lock.getResult();
 
-    Devices merged;
+    WholeFile::removeOldTemporaries (file);
+
+    // The file's lines stay as they are, in their order: other versions' entries (a drum type
+    // that this one does not know) and lines that are no entry (the user's) included. Only an
+    // entry without a type goes, which tells nothing: the first real type takes its place.
+    std::string text;
+    Devices onDisk;
 
     if (file.exists())
     {
-        const auto onDisk = readDevices (file);
+        juce::MemoryBlock bytes;
 
         // A file that cannot be read whole is not overwritten with a part of it.
-        if (! onDisk)
-            return false;
+        if (const auto read = WholeFile::read (file, maxDevicesFileSize, bytes); read.failed())
+            return read;
 
-        merged = *onDisk;
+        forEachLine (static_cast<const char*> (bytes.getData()), bytes.getSize(), [&] (const char* line, size_t length)
+        {
+            const auto colon = entryColon (line, length);
+
+            if (length == 0 || (colon && *colon + 1 == length))
+                return;
+
+            if (colon)
+                onDisk[TextDecoder::decode (line, *colon)] = TextDecoder::decode (line + *colon + 1, length - *colon - 1);
+
+            text.append (line, length).append ("\r\n");
+        });
     }
 
-    // An entry without a drum type name tells nothing: the first real type takes its place.
-    for (auto it = merged.begin(); it != merged.end();)
-        it = TuloModel::isTypeName (it->second) ? std::next (it) : merged.erase (it);
+    Devices added;
 
     for (const auto& [serial, type] : devices)
-        if (TuloModel::isTypeName (type))
-            merged.emplace (serial, type);
+        if (TuloModel::isTypeName (type) && onDisk.count (serial) == 0)
+            added[serial] = type;
 
-    for (const auto& [serial, type] : merged)
+    text += formatDevices (added).toStdString();
+
+    if (added.empty() && ! text.empty())
+        text.resize (text.size() - 2); // no line end after the last line
+
+    onDisk.merge (added);
+
+    for (const auto& [serial, type] : onDisk)
         devices[serial] = type;
 
-    return WholeFile::replaceText (file, formatDevices (merged));
+    return WholeFile::replace (file, text.data(), text.size());
 }
 
 void AppModel::readDevicesFile()
@@ -221,8 +205,8 @@ void AppModel::addToKnownDevices (HardwareModule& module)
     if (! devicesFolder.isDirectory())
         devicesFolder.createDirectory();
 
-    if (! mergeIntoDevicesFile (devicesFile, knownDevices))
-        log ("AppModel::Devices file not updated");
+    if (const auto written = mergeIntoDevicesFile (devicesFile, knownDevices); written.failed())
+        log ("AppModel::Devices file not updated: " + written.getErrorMessage());
 
     knownDeviceSubject.get_subscriber().on_next (serial);
 }
@@ -392,7 +376,10 @@ void AppModel::connectionStateChanged (HardwareModule& module, ConnectionState s
 //==============================================================================
 bool AppModel::isKnownDevice (const juce::String& serial) const
 {
-    return knownDevices.find (serial) != knownDevices.end();
+    // Only the drum types of this version: another version's entry is kept in the file for
+    // it, but a board in its boot loader is not recovered, nor a module typed, by it.
+    const auto found = knownDevices.find (serial);
+    return found != knownDevices.end() && TuloModel::isTypeName (found->second);
 }
 
 juce::String AppModel::getKnownDeviceType (const HardwareModule& module) const

@@ -72,6 +72,7 @@ public:
 
     void connectionStateChanged (HardwareModule& module, ConnectionState state);
 
+    /** Whether the serial is stored with one of this version's drum type names. */
     bool isKnownDevice (const juce::String& serial) const;
     juce::String getKnownDeviceType (const HardwareModule& module) const;
     bool hasModuleAtLocation (const BoardDevice& board) const;
@@ -110,11 +111,13 @@ public:
 
     /** Writes the file's entries and the table's together, as another instance may have added
         some since this one read the file. Under an advisory lock on the folder's lock file the
-        file is read again; a serial keeps the type it has there, and only drum type names are
-        written; the text goes to a temporary file that is then renamed over the old one. The
-        table takes the file's entries. False when the file could not be read or written.
+        file is read again; its lines stay as they are, other versions' entries and lines that
+        are no entry included, except entries without a type. A serial keeps the type it has
+        there; the table's other entries with a drum type name are added after them. The table
+        takes the file's entries. Fails, saying why, when the file could not be read or
+        written whole; it is then left as it was.
     */
-    static bool mergeIntoDevicesFile (const juce::File& file, Devices& devices);
+    static juce::Result mergeIntoDevicesFile (const juce::File& file, Devices& devices);
 
     /** The file text of a table: "serial:type" lines joined by CR LF, none after the last. */
     static juce::String formatDevices (const Devices& devices);

@@ -1,7 +1,7 @@
 #include "connection/PortOpenFailure.h"
+#include "connection/SystemError.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace tulo
 {
@@ -49,19 +49,7 @@ juce::String PortOpenFailure::describe (const juce::String& portPath, int errorN
     if (errorNumber == ENOTTY)
         return portPath + " is not a serial port.";
 
-    return "The module's port " + portPath + " does not open: " + reason (errorNumber) + ".";
-}
-
-juce::String PortOpenFailure::reason (int errorNumber)
-{
-    // The untranslated text: plain ASCII, whatever the locale.
-    const auto* text = ::strerrordesc_np (errorNumber);
-    const auto* name = ::strerrorname_np (errorNumber);
-
-    if (text == nullptr || name == nullptr)
-        return "error " + juce::String (errorNumber);
-
-    return juce::String (text) + " (" + name + ")";
+    return "The module's port " + portPath + " does not open: " + SystemError::describe (errorNumber) + ".";
 }
 
 } // namespace tulo

@@ -25,11 +25,6 @@ struct PortOpenFailure
         empty for an error number of 0.
     */
     static juce::String describe (const juce::String& portPath, int errorNumber);
-
-    /** The reason as the system gives it, untranslated, with its name: "Device or resource
-        busy (EBUSY)"; "error <n>" for a number it does not know.
-    */
-    static juce::String reason (int errorNumber);
 };
 
 } // namespace tulo

@@ -1,5 +1,6 @@
 #include "connection/SerialConnection.h"
 #include "connection/PortOpenFailure.h"
+#include "connection/SystemError.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,7 +57,7 @@ bool SerialConnection::connect (const juce::String& portPath)
         if (PortOpenFailure::classify (openError) == PortOpenFailure::Kind::gone)
             log ("SerialConnection:: serial port does not exist.");
         else
-            log ("SerialConnection:: serial port did not open: " + PortOpenFailure::reason (openError));
+            log ("SerialConnection:: serial port did not open: " + SystemError::describe (openError));
 
         return false;
     }

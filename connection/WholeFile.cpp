@@ -1,44 +1,223 @@
 #include "connection/WholeFile.h"
+#include "connection/FileLock.h"
+#include "connection/SystemError.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tulo
 {
 
-bool WholeFile::replace (const juce::File& target, const void* data, size_t size, int permissions)
+namespace
 {
-    // Beside the target, so that the rename stays within one file system.
-    auto temporary = (target.getFullPathName() + ".XXXXXX").toStdString();
-    const int fd = ::mkostemp (temporary.data(), O_CLOEXEC);
+/** Writers that finish while this one waits each leave it a renamed file to start again on. */
+constexpr int maxAttempts = 100;
 
-    if (fd < 0)
-        return false;
+class Descriptor
+{
+public:
+    explicit Descriptor (int f) : fd (f) {}
+    ~Descriptor() { if (fd >= 0) ::close (fd); }
+    const int fd;
+
+    JUCE_DECLARE_NON_COPYABLE (Descriptor)
+};
+
+/** Whether the open file is still the one that the path names. */
+bool isStillNamed (int fd, const juce::File& path)
+{
+    struct stat open {}, named {};
+    return ::fstat (fd, &open) == 0 && ::stat (path.getFullPathName().toRawUTF8(), &named) == 0
+        && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+juce::Result writeAll (int fd, const juce::File& file, const void* data, size_t size, mode_t mode)
+{
+    // What a killed writer left here goes first.
+    if (::ftruncate (fd, 0) != 0)
+        return SystemError::fail ("cannot write", file, errno);
 
     const auto* bytes = static_cast<const char*> (data);
-    bool written = true;
 
-    for (size_t done = 0; written && done < size;)
+    for (size_t done = 0; done < size;)
     {
         const auto count = ::write (fd, bytes + done, size - done);
 
         if (count > 0)
             done += (size_t) count;
         else if (count == 0 || errno != EINTR)
-            written = false;
+            return SystemError::fail ("cannot write", file, count == 0 ? EIO : errno);
     }
 
-    written = written && ::fchmod (fd, (mode_t) permissions) == 0 && ::fsync (fd) == 0;
-    written = ::close (fd) == 0 && written;
-    written = written && ::rename (temporary.c_str(), target.getFullPathName().toRawUTF8()) == 0;
+    if (::fchmod (fd, mode) != 0 || ::fsync (fd) != 0)
+        return SystemError::fail ("cannot write", file, errno);
 
-    if (! written)
-        ::unlink (temporary.c_str());
+    struct stat written {};
 
-    return written;
+    if (::fstat (fd, &written) != 0)
+        return SystemError::fail ("cannot write", file, errno);
+
+    if ((size_t) written.st_size != size)
+        return juce::Result::fail ("cannot write " + file.getFullPathName() + ": it holds " + juce::String ((juce::int64) written.st_size)
+                                   + " of " + juce::String ((juce::uint64) size) + " bytes");
+
+    return juce::Result::ok();
+}
+
+/** So that the rename, and not only the bytes, survives a power cut. */
+void syncFolder (const juce::File& folder)
+{
+    const Descriptor fd (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+
+    if (fd.fd >= 0)
+        ::fsync (fd.fd);
+}
+
+bool isHex (const std::string& text)
+{
+    return ! text.empty() && text.find_first_not_of ("0123456789abcdef") == std::string::npos;
+}
+} // namespace
+
+juce::Result WholeFile::replace (const juce::File& target, const void* data, size_t size, int permissions)
+{
+    const auto* path = target.getFullPathName().toRawUTF8();
+    auto mode = (mode_t) permissions;
+    struct stat existing {};
+
+    if (::stat (path, &existing) == 0)
+    {
+        // Its owner's choice: a file made read-only is not replaced behind their back.
+        if (::access (path, W_OK) != 0)
+            return SystemError::fail ("cannot replace", target, errno);
+
+        mode = existing.st_mode & 07777;
+    }
+    else if (errno != ENOENT)
+    {
+        return SystemError::fail ("cannot replace", target, errno);
+    }
+
+    const auto temporary = getTemporaryFile (target);
+
+    for (int attempt = 0; attempt < maxAttempts; ++attempt)
+    {
+        const FileLock turn (temporary);
+
+        if (! turn.isLocked())
+            return turn.getResult();
+
+        // The writer this one waited for renamed the file over the target: a new one is made.
+        if (! isStillNamed (turn.getDescriptor(), temporary))
+            continue;
+
+        auto result = writeAll (turn.getDescriptor(), temporary, data, size, mode);
+
+        if (result.wasOk() && ::rename (temporary.getFullPathName().toRawUTF8(), path) != 0)
+            result = SystemError::fail ("cannot rename " + temporary.getFileName() + " over", target, errno);
+
+        if (result.failed())
+        {
+            ::unlink (temporary.getFullPathName().toRawUTF8());
+            return result;
+        }
+
+        syncFolder (target.getParentDirectory());
+        return result;
+    }
+
+    return juce::Result::fail ("cannot replace " + target.getFullPathName() + ": other writers kept replacing it");
+}
+
+juce::Result WholeFile::read (const juce::File& file, size_t maxSize, juce::MemoryBlock& bytes)
+{
+    // Not blocking, so that a pipe in the file's place cannot hang the open.
+    const Descriptor fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+
+    if (fd.fd < 0 || ::fstat (fd.fd, &info) != 0)
+        return SystemError::fail ("cannot read", file, errno);
+
+    if (S_ISDIR (info.st_mode))
+        return SystemError::fail ("cannot read", file, EISDIR);
+
+    if (! S_ISREG (info.st_mode))
+        return juce::Result::fail ("cannot read " + file.getFullPathName() + ": it is not a regular file");
+
+    const auto tooLarge = juce::Result::fail ("cannot read " + file.getFullPathName() + ": it is larger than "
+                                              + juce::String ((juce::uint64) maxSize) + " bytes");
+
+    if (info.st_size < 0 || (juce::uint64) info.st_size > maxSize)
+        return tooLarge;
+
+    // Up to the end, however long the file has grown since: one byte past the bound tells.
+    bytes.setSize ((size_t) info.st_size + 1);
+    size_t done = 0;
+
+    for (;;)
+    {
+        if (done == bytes.getSize())
+        {
+            if (done > maxSize)
+                return tooLarge;
+
+            bytes.setSize (juce::jmin (maxSize + 1, done * 2));
+        }
+
+        const auto count = ::read (fd.fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
+
+        if (count > 0)
+            done += (size_t) count;
+        else if (count == 0)
+            break;
+        else if (errno != EINTR)
+            return SystemError::fail ("cannot read", file, errno);
+    }
+
+    bytes.setSize (done);
+    return juce::Result::ok();
+}
+
+juce::File WholeFile::getTemporaryFile (const juce::File& target)
+{
+    return target.getSiblingFile ("." + target.getFileName() + ".new");
+}
+
+void WholeFile::removeOldTemporaries (const juce::File& target)
+{
+    const auto prefix = ("." + target.getFileNameWithoutExtension() + "_temp").toStdString();
+    const auto extension = target.getFileExtension().toStdString();
+    const auto folder = target.getParentDirectory();
+    const std::unique_ptr<DIR, int (*) (DIR*)> directory (::opendir (folder.getFullPathName().toRawUTF8()), ::closedir);
+
+    if (directory == nullptr)
+        return;
+
+    while (const auto* entry = ::readdir (directory.get()))
+    {
+        const std::string name (entry->d_name);
+
+        if (name.size() <= prefix.size() + extension.size() || name.compare (0, prefix.size(), prefix) != 0
+            || name.compare (name.size() - extension.size(), extension.size(), extension) != 0)
+            continue;
+
+        // "<hex>", or "<hex>_temp<hex>…" for a copy of a copy.
+        auto rest = name.substr (prefix.size(), name.size() - prefix.size() - extension.size());
+        bool matches = true;
+
+        for (size_t part = rest.find ("_temp"); part != std::string::npos; part = rest.find ("_temp"))
+        {
+            matches = matches && isHex (rest.substr (0, part));
+            rest.erase (0, part + 5);
+        }
+
+        if (matches && isHex (rest))
+            ::unlinkat (::dirfd (directory.get()), name.c_str(), 0);
+    }
 }
 
 } // namespace tulo

@@ -5,25 +5,43 @@
 namespace tulo
 {
 
-/** Replaces a file only with a copy that was written whole.
+/** Reads a file whole, and replaces one only with a copy that was written whole.
 
     JUCE's own File replacement renames its temporary file over the target even when writing
-    it failed, so on a full disk the target ends up empty or cut short. Here
-    the new bytes go into a file beside the target, every write is checked and the file is
-    synced to the disk before it is renamed over the target; on any failure the target is left
-    as it was and nothing stays behind.
+    it failed, so on a full disk the target ends up empty or cut short. Here the new bytes go
+    into a file beside the target, every write is checked and the file is synced to the disk
+    before it is renamed over the target; on any failure the target is left as it was, nothing
+    stays behind, and the result says why, with the path.
 */
 class WholeFile
 {
 public:
-    /** True when the target now holds exactly these bytes, with these permissions. */
-    static bool replace (const juce::File& target, const void* data, size_t size, int permissions = 0644);
+    /** Makes the target hold exactly these bytes.
+
+        An existing target keeps its permissions, and one that may not be written (its owner
+        made it read-only) is left as it is; a new one gets these permissions. The copy is
+        written into getTemporaryFile, which writers of one target take turns on: one left by
+        a writer that was killed is written over by the next.
+    */
+    static juce::Result replace (const juce::File& target, const void* data, size_t size, int permissions = 0644);
 
     /** The same with the text's UTF-8 bytes. */
-    static bool replaceText (const juce::File& target, const juce::String& text, int permissions = 0644)
+    static juce::Result replaceText (const juce::File& target, const juce::String& text, int permissions = 0644)
     {
         return replace (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), permissions);
     }
+
+    /** Reads every byte of the file, failing for one larger than maxSize. */
+    static juce::Result read (const juce::File& file, size_t maxSize, juce::MemoryBlock& bytes);
+
+    /** The file beside the target that its new copy is written into: ".<name>.new". */
+    static juce::File getTemporaryFile (const juce::File& target);
+
+    /** Removes the copies of the target that JUCE's File replacement left beside it when the
+        program was killed while writing them (".<name>_temp<hex><extension>"): each such
+        kill left one more for good. Call it where no other writer of the target runs.
+    */
+    static void removeOldTemporaries (const juce::File& target);
 };
 
 } // namespace tulo

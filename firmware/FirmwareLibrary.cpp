@@ -87,10 +87,10 @@ juce::File FirmwareLibrary::getFirmwareFile (const FirmwareSpec& spec) const
     const auto file = juce::File::createTempFile (".hex");
 
     // A cut image must never be flashed (on a full disk, say).
-    if (! WholeFile::replace (file, image.data, image.size))
+    if (const auto written = WholeFile::replace (file, image.data, image.size); written.failed())
     {
         file.deleteFile();
-        throw std::runtime_error (("Firmware image could not be written to " + file.getFullPathName()).toStdString());
+        throw std::runtime_error (("Firmware image not written whole: " + written.getErrorMessage()).toStdString());
     }
 
     return file;

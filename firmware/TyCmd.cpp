@@ -16,7 +16,10 @@ juce::File TyCmd::writeEmbeddedTool()
     // Written beside and then moved over the old file, only when written whole: another
     // instance may be running the old one, and must never see half a program.
     tool.getParentDirectory().createDirectory();
-    WholeFile::replace (tool, BoardToolData::tycmd, (size_t) BoardToolData::tycmdSize, 0755);
+    WholeFile::removeOldTemporaries (tool);
+
+    if (const auto written = WholeFile::replace (tool, BoardToolData::tycmd, (size_t) BoardToolData::tycmdSize, 0755); written.failed())
+        juce::SharedResourcePointer<LogHolder>()->logger->logMessage ("TyCmd::Board tool not written: " + written.getErrorMessage());
    #endif
 
     return tool;

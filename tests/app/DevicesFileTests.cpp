@@ -1,12 +1,13 @@
+#include "ForkedChild.h"
 #include "LogWatcher.h"
 #include "PseudoTerminal.h"
 #include "TestFolder.h"
 #include "app/AppModel.h"
+#include "connection/WholeFile.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,11 +110,11 @@ juce::File knownDevicesFile()
     return tulo::AppModel::getDevicesFolder().getChildFile ("devices.dat");
 }
 
-juce::String bytesOf (const juce::File& file)
+std::string bytesOf (const juce::File& file)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
-    return bytes.toString();
+    return { static_cast<const char*> (bytes.getData()), bytes.getSize() };
 }
 } // namespace
 
@@ -137,10 +138,14 @@ TEST (DevicesFile, TwoInstancesOnOneHomeKeepEachOthersEntries)
     knownDevicesFile().deleteFile();
 }
 
-TEST (DevicesFile, NeverHoldsAnEmptyOrUnknownType)
+// Lines of other versions (a drum type this one does not know) and lines that are no entry stay
+// as they were, byte for byte; only entries without a type go.
+TEST (DevicesFile, ARewriteKeepsWhatItDoesNotUnderstand)
 {
     knownDevicesFile().getParentDirectory().createDirectory();
-    knownDevicesFile().replaceWithText ("9:\r\n8:cowbell\r\n1:kick");
+    const std::string written = "9:\r\n8:cowbell\n# my drums\r\n7001:clap:extra\r\n\xff:kick\r\n\r\n1:kick";
+    ASSERT_TRUE (tulo::WholeFile::replace (knownDevicesFile(), written.data(), written.size()));
+    const std::string kept = "8:cowbell\r\n# my drums\r\n7001:clap:extra\r\n\xff:kick\r\n1:kick";
 
     const tulo::test::LogWatcher log;
     tulo::AppModel model;
@@ -150,15 +155,22 @@ TEST (DevicesFile, NeverHoldsAnEmptyOrUnknownType)
 
     model.addToKnownDevices (*ReportedModule ("7", "").module);
     model.addToKnownDevices (*ReportedModule ("6", "BD").module);
-    EXPECT_EQ (bytesOf (knownDevicesFile()), "1:kick");
+    EXPECT_EQ (bytesOf (knownDevicesFile()), kept);
     EXPECT_FALSE (model.isKnownDevice ("7"));
+
+    // Another version's entry is kept for it, but this one neither recovers nor types a board by it.
+    model.addToKnownDevices (*ReportedModule ("8", "kick").module);
+    EXPECT_EQ (bytesOf (knownDevicesFile()), kept);
+    EXPECT_FALSE (model.isKnownDevice ("8"));
+    EXPECT_TRUE (model.isKnownDevice ("1"));
 
     // A serial stored without a type takes the first real one.
     model.addToKnownDevices (*ReportedModule ("9", "snare").module);
-    EXPECT_EQ (bytesOf (knownDevicesFile()), "1:kick\r\n9:snare");
+    EXPECT_EQ (bytesOf (knownDevicesFile()), kept + "\r\n9:snare");
     EXPECT_EQ (model.knownDevices.at ("9"), "snare");
-    EXPECT_EQ (log.countLinesStartingWith ("AppModel::Adding to known devices : "), 1);
-    EXPECT_EQ (published, (std::vector<juce::String> { "7", "6", "9" }));
+    EXPECT_TRUE (model.isKnownDevice ("9"));
+    EXPECT_FALSE (log.getText().contains ("not updated"));
+    EXPECT_EQ (published, (std::vector<juce::String> { "7", "6", "8", "9" }));
     knownDevicesFile().deleteFile();
 }
 
@@ -213,30 +225,101 @@ TEST (DevicesFile, WritersInSeveralProcessesLoseNoEntry)
     EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 2); // the file and its lock
 }
 
-// On a disk that fills up the known boards are never lost: the file keeps what it held until a
-// whole new copy has been written.
-TEST (DevicesFile, AFullDiskLeavesTheFileAsItWas)
+// On a disk that fills up, or in a folder or file that may not be written, the known boards are
+// never lost: the file keeps what it held until a whole new copy has been written, its mode
+// included, and the reason is told with the path.
+TEST (DevicesFile, AFileThatCannotBeWrittenStaysAsItWasAndSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        tulo::test::ForkedChild::Limits limits;
+        int folderMode, fileMode;
+        const char* failure; // the file that failed, and why
+    };
+
+    const Case cases[] = {
+        { "full disk", { 8, true }, 0755, 0644, ".devices.dat.new: File too large (EFBIG)" },
+        { "read-only folder", { RLIM_INFINITY, true }, 0555, 0644, "devices.lock: Permission denied (EACCES)" },
+        { "read-only file", { RLIM_INFINITY, true }, 0755, 0444, "devices.dat: Permission denied (EACCES)" },
+        { "writable file", { RLIM_INFINITY, true }, 0755, 0600, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const TestFolder test;
+        const auto folder = test.makeFolder ("tulo");
+        const auto file = folder.getChildFile ("devices.dat");
+        ASSERT_TRUE (tulo::WholeFile::replaceText (file, "1:kick\r\n2:snare", c.fileMode));
+        ::chmod (folder.getFullPathName().toRawUTF8(), (mode_t) c.folderMode);
+
+        // The user's own folder and file, as the child's user sees them.
+        tulo::test::ForkedChild::giveToUnprivilegedUser (folder);
+        tulo::test::ForkedChild::giveToUnprivilegedUser (file);
+
+        const auto result = tulo::test::ForkedChild::run ([&]
+        {
+            tulo::AppModel::Devices added { { "3", "hihat" } };
+            const auto written = tulo::AppModel::mergeIntoDevicesFile (file, added);
+            return (written.wasOk() ? juce::String ("ok") : written.getErrorMessage()).toStdString();
+        }, c.limits);
+
+        if (c.failure != nullptr)
+        {
+            EXPECT_TRUE (juce::String (result).endsWith (folder.getFullPathName() + "/" + c.failure)) << result;
+            EXPECT_EQ (bytesOf (file), "1:kick\r\n2:snare");
+        }
+        else
+        {
+            EXPECT_EQ (result, "ok");
+            EXPECT_EQ (bytesOf (file), "1:kick\r\n2:snare\r\n3:hihat");
+        }
+
+        struct stat info {};
+        ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, (mode_t) c.fileMode);
+        EXPECT_FALSE (tulo::WholeFile::getTemporaryFile (file).exists());
+    }
+}
+
+TEST (DevicesFile, TheLogSaysWhyItWasNotUpdated)
+{
+    // Something no user, root included, can write a lock into.
+    const auto lock = tulo::AppModel::getDevicesFolder().getChildFile ("devices.lock");
+    lock.deleteFile();
+    lock.createDirectory();
+
+    const tulo::test::LogWatcher log;
+    tulo::AppModel model;
+    model.addToKnownDevices (*ReportedModule ("1", "kick").module);
+
+    EXPECT_TRUE (log.contains ("AppModel::Devices file not updated: cannot open " + lock.getFullPathName() + ": Is a directory (EISDIR)"))
+        << log.getText();
+    lock.deleteRecursively();
+}
+
+// What writers killed in the middle left beside the file goes with the next write: the copy of
+// this version, and those of older ones that were named at random.
+TEST (DevicesFile, CopiesLeftByKilledWritersGoWithTheNextWrite)
 {
     const TestFolder folder;
-    const auto file = folder.write ("devices.dat", "1:kick\r\n2:snare");
+    const auto file = folder.write ("devices.dat", "1:kick");
+    folder.write (".devices.dat.new", "1:kick\r\n2:sn");
+    folder.write (".devices_temp1f2e3d4c.dat", "1:ki");
+    folder.write (".devices_temp9a0b_temp77.dat", "");
 
-    const pid_t pid = fork();
-    ASSERT_GE (pid, 0);
+    tulo::AppModel::Devices added { { "2", "snare" } };
+    EXPECT_TRUE (tulo::AppModel::mergeIntoDevicesFile (file, added));
+    EXPECT_EQ (bytesOf (file), "1:kick\r\n2:snare");
 
-    if (pid == 0)
-    {
-        std::signal (SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
-        const rlimit full { 8, 8 };
-        setrlimit (RLIMIT_FSIZE, &full);
-        tulo::AppModel::Devices added { { "3", "hihat" } };
-        _exit (tulo::AppModel::mergeIntoDevicesFile (file, added) ? 1 : 0);
-    }
+    juce::StringArray names;
 
-    int status = 0;
-    ASSERT_EQ (waitpid (pid, &status, 0), pid);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the write was not reported as failed";
-    EXPECT_EQ (file.loadFileAsString(), "1:kick\r\n2:snare");
-    EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 2); // the file and its lock
+    for (const auto& child : folder.getFolder().findChildFiles (juce::File::findFiles, false, "*"))
+        names.add (child.getFileName());
+
+    names.sort (false);
+    EXPECT_EQ (names, juce::StringArray ({ "devices.dat", "devices.lock" }));
 }
 
 TEST (DevicesFile, ALargeFileIsReadWhole)

@@ -1,68 +1,207 @@
 #include "connection/WholeFile.h"
 
+#include "ForkedChild.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/resource.h>
+#include <cstdio>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+using tulo::WholeFile;
+using tulo::test::ForkedChild;
+
 namespace
 {
-/** Runs the replacement in a child process whose files may grow to at most maxFileSize bytes,
-    as on a disk that is nearly full; true when it reported success.
-*/
-bool replaceWithFilesLimitedTo (rlim_t maxFileSize, const juce::File& target, const juce::String& text)
+juce::String modeOf (const juce::File& file)
 {
-    const auto pid = ::fork();
+    struct stat info {};
+    char octal[8] = "none";
 
-    if (pid == 0)
-    {
-        std::signal (SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
-        const rlimit limit { maxFileSize, maxFileSize };
-        ::setrlimit (RLIMIT_FSIZE, &limit);
-        ::_exit (tulo::WholeFile::replaceText (target, text) ? 0 : 1);
-    }
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        std::snprintf (octal, sizeof (octal), "%o", (unsigned) (info.st_mode & 0777));
 
-    int status = 0;
-    return pid > 0 && ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    return octal;
+}
+
+juce::String describe (const juce::Result& result)
+{
+    return result.wasOk() ? juce::String ("ok") : result.getErrorMessage();
+}
+
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+        names.add (file.getFileName());
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, ".*"))
+        names.addIfNotAlreadyThere (file.getFileName());
+
+    names.sort (false);
+    return names;
 }
 } // namespace
 
-TEST (WholeFile, ReplacesAFileWithAWholeCopyOrLeavesItAsItWas)
+TEST (WholeFile, ReplacesAFileWithAWholeCopyOrLeavesItAsItWasAndSaysWhy)
 {
     const TestFolder folder;
     const auto target = folder.write ("devices.dat", "1:kick");
     const auto longer = juce::String ("1:kick\r\n2:snare\r\n3:hihat");
+    const auto temporary = folder.getFolder().getChildFile (".devices.dat.new").getFullPathName();
 
     struct Case
     {
         const char* name;
         rlim_t maxFileSize;
-        bool replaced;
+        juce::String result;
+        juce::String content;
     };
 
     const Case cases[] = {
-        { "the disk is full", 8, false },
-        { "there is room", RLIM_INFINITY, true },
+        { "the disk is full", 8, "cannot write " + temporary + ": File too large (EFBIG)", "1:kick" },
+        { "there is room", RLIM_INFINITY, "ok", longer },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (replaceWithFilesLimitedTo (c.maxFileSize, target, longer), c.replaced);
-        EXPECT_EQ (target.loadFileAsString(), c.replaced ? longer : juce::String ("1:kick"));
+        EXPECT_EQ (ForkedChild::run ([&] { return describe (WholeFile::replaceText (target, longer)).toStdString(); }, { c.maxFileSize }),
+                   c.result.toStdString());
+        EXPECT_EQ (target.loadFileAsString(), c.content);
 
         // Nothing half-written beside it.
-        EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 1);
+        EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ("devices.dat"));
+    }
+}
+
+// Its owner's permissions hold: a read-only file or folder is left as it is, a writable file
+// keeps its mode.
+TEST (WholeFile, KeepsTheOwnersPermissions)
+{
+    const TestFolder test;
+    const auto folder = test.makeFolder ("home");
+    ForkedChild::giveToUnprivilegedUser (folder);
+    const auto target = folder.getChildFile ("tycmd");
+
+    const auto steps = ForkedChild::run ([&]
+    {
+        juce::StringArray out;
+        auto step = [&] (const juce::String& text)
+        {
+            const auto result = describe (WholeFile::replaceText (target, text, 0755));
+            out.add (result + " " + modeOf (target) + " " + target.loadFileAsString().quoted());
+        };
+
+        step ("new");
+        ::chmod (target.getFullPathName().toRawUTF8(), 0700);
+        step ("writable");
+        ::chmod (target.getFullPathName().toRawUTF8(), 0555);
+        step ("read-only");
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+        out.add (describe (WholeFile::replaceText (folder.getChildFile ("other"), "in a read-only folder")));
+        return out.joinIntoString ("\n").toStdString();
+    }, { RLIM_INFINITY, true });
+
+    const juce::StringArray expected { "ok 755 \"new\"",
+                                       "ok 700 \"writable\"",
+                                       "cannot replace " + target.getFullPathName() + ": Permission denied (EACCES) 555 \"writable\"",
+                                       "cannot open " + folder.getFullPathName() + "/.other.new: Permission denied (EACCES)" };
+    EXPECT_EQ (steps, expected.joinIntoString ("\n").toStdString());
+}
+
+// A writer killed while it writes leaves at most one copy behind, which the next one takes over.
+TEST (WholeFile, WritersKilledWhileWritingLeaveOneCopyAtMost)
+{
+    const TestFolder folder;
+    const auto target = folder.write ("devices.dat", "1:kick");
+    const std::string large (16 * 1024 * 1024, 'x'); // long enough to be killed in the middle
+    int killedWhileWriting = 0;
+
+    for (int kill = 0; kill < 8; ++kill)
+    {
+        const auto pid = ::fork();
+        ASSERT_GE (pid, 0);
+
+        if (pid == 0)
+        {
+            for (;;)
+                WholeFile::replace (target, large.data(), large.size());
+        }
+
+        // Killed as soon as it has started a copy.
+        while (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles) < 2)
+            std::this_thread::yield();
+
+        ::kill (pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        killedWhileWriting += folder.getFolder().getNumberOfChildFiles (juce::File::findFiles) > 1 ? 1 : 0;
+
+        EXPECT_LE (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 2);
+        EXPECT_TRUE (target.getSize() == 6 || target.getSize() == (juce::int64) large.size());
     }
 
-    // A program stays a program.
-    ASSERT_TRUE (tulo::WholeFile::replaceText (target, "#!/bin/sh\n", 0755));
-    struct stat info {};
-    ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_EQ (info.st_mode & 0777, 0755u);
+    EXPECT_GT (killedWhileWriting, 0);
+    EXPECT_TRUE (WholeFile::replaceText (target, "2:snare"));
+    EXPECT_EQ (target.loadFileAsString(), "2:snare");
+    EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ("devices.dat"));
+}
+
+TEST (WholeFile, RemovesOnlyTheCopiesThatJucesReplacementLeftOfTheTarget)
+{
+    const TestFolder folder;
+
+    for (const auto* name : { "devices.dat", ".devices_temp1a2b3c4d.dat", ".devices_tempffffffff_temp7.dat", // JUCE's
+                              "devices.dat.backup", ".devices_temp.dat", ".devices_tempXY.dat", ".devices_temp12.txt",
+                              ".tycmd_temp1234", ".devices_temp12_temp.dat" })
+        folder.write (name, "x");
+
+    WholeFile::removeOldTemporaries (folder.getFolder().getChildFile ("devices.dat"));
+
+    EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ({ ".devices_temp.dat", ".devices_temp12.txt", ".devices_temp12_temp.dat",
+                                                                  ".devices_tempXY.dat", ".tycmd_temp1234", "devices.dat", "devices.dat.backup" }));
+
+    // An extensionless target such as the board tool.
+    WholeFile::removeOldTemporaries (folder.getFolder().getChildFile ("tycmd"));
+    EXPECT_FALSE (folder.getFolder().getChildFile (".tycmd_temp1234").exists());
+}
+
+TEST (WholeFile, ReadsAFileWholeOrSaysWhy)
+{
+    const TestFolder folder;
+    const auto file = folder.write ("devices.dat", std::string ("1:kick\0\xff", 8));
+    const auto path = folder.getFolder().getFullPathName();
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        size_t maxSize;
+        juce::String result;
+    };
+
+    const Case cases[] = {
+        { "whole", file, 8, "ok" },
+        { "too large", file, 7, "cannot read " + file.getFullPathName() + ": it is larger than 7 bytes" },
+        { "missing", folder.getFolder().getChildFile ("gone"), 8, "cannot read " + path + "/gone: No such file or directory (ENOENT)" },
+        { "a folder", folder.getFolder(), 8, "cannot read " + path + ": Is a directory (EISDIR)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock bytes;
+        EXPECT_EQ (describe (WholeFile::read (c.file, c.maxSize, bytes)), c.result);
+
+        if (c.result == "ok")
+        {
+            EXPECT_EQ (bytes, juce::MemoryBlock ("1:kick\0\xff", 8));
+        }
+    }
 }

@@ -1,3 +1,4 @@
+#include "ForkedChild.h"
 #include "connection/TuloModel.h"
 #include "firmware/FirmwareLibrary.h"
 
@@ -154,6 +155,26 @@ TEST (FirmwareLibrary, EveryWrittenFileIsItsImageByteForByte)
         EXPECT_TRUE (written.toString().contains ("\r\n:020000021000EC\r\n"));
         file.deleteFile();
     }
+}
+
+// A cut image is never handed out for flashing: on a full disk the request fails, saying why,
+// and nothing of it stays.
+TEST (FirmwareLibrary, AnImageThatCannotBeWrittenWholeIsNotAvailable)
+{
+    const auto error = tulo::test::ForkedChild::run ([]
+    {
+        const auto library = registered();
+        return errorOf ([&] { library.getFirmwareFile ({ "BD", 7 }); });
+    }, { 64 * 1024 });
+
+    const juce::String text (error);
+    const auto prefix = juce::String ("Firmware image not written whole: cannot write ");
+    const auto suffix = juce::String (".hex.new: File too large (EFBIG)");
+    ASSERT_TRUE (text.startsWith (prefix) && text.endsWith (suffix)) << error;
+
+    const juce::File copy (text.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (": ", false, false));
+    EXPECT_FALSE (copy.exists());
+    EXPECT_FALSE (copy.getSiblingFile (copy.getFileName().substring (1).dropLastCharacters (4)).exists());
 }
 
 TEST (FirmwareLibrary, TwoRequestsGiveTwoFilesOfTheSameContent)

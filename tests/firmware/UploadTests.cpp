@@ -1,8 +1,10 @@
 #include "FakeTool.h"
+#include "ForkedChild.h"
 #include "LogWatcher.h"
 #include "PseudoTerminal.h"
 #include "SimulatedRack.h"
 #include "connection/HardwareModule.h"
+#include "connection/WholeFile.h"
 #include "firmware/DeviceListRunner.h"
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/UploadOutput.h"
@@ -293,6 +295,54 @@ TEST (StandInUpload, EmbeddedToolIsWrittenIntoTheDataFolderAndRuns)
     EXPECT_TRUE (tool.existsAsFile());
     EXPECT_EQ (::access (tool.getFullPathName().toRawUTF8(), X_OK), 0);
     EXPECT_TRUE (log.getText().contains ("TyCmd::executable found at " + tool.getFullPathName()));
+}
+
+// The tool is replaced only by a copy written whole, so a working one stays when that fails;
+// copies left beside it by starts that were killed while writing it go at the next start.
+TEST (StandInUpload, TheToolIsReplacedOnlyWhole)
+{
+    const auto tool = tulo::getDataFolder().getChildFile ("tycmd");
+    const auto copy = tulo::WholeFile::getTemporaryFile (tool);
+    const juce::String working ("#!/bin/sh\necho working\n");
+    tool.getParentDirectory().createDirectory();
+
+    auto startsLeftCopies = [&]
+    {
+        for (const auto* name : { ".tycmd_temp1a2b3c4d", ".tycmd_temp5e6f_temp7a8b" })
+            tool.getSiblingFile (name).replaceWithText ("\x7f" "ELF cut short");
+    };
+
+    auto copiesLeft = [&]
+    {
+        return tool.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, ".tycmd*").size();
+    };
+
+    // A full disk.
+    startsLeftCopies();
+    ASSERT_TRUE (tulo::WholeFile::replaceText (tool, working, 0755));
+    EXPECT_EQ (tulo::test::ForkedChild::run ([] { tulo::TyCmd tycmd; return ""; }, { 64 * 1024 }), "");
+    EXPECT_EQ (tool.loadFileAsString(), working);
+    EXPECT_EQ (copiesLeft(), 0);
+
+    // Its copy cannot be made at all: the log says why.
+    {
+        startsLeftCopies();
+        copy.createDirectory();
+        const tulo::test::LogWatcher log;
+        const tulo::TyCmd tycmd;
+        EXPECT_TRUE (log.contains ("TyCmd::Board tool not written: cannot open " + copy.getFullPathName() + ": Is a directory (EISDIR)"));
+        EXPECT_EQ (tool.loadFileAsString(), working);
+        copy.deleteRecursively();
+        EXPECT_EQ (copiesLeft(), 0);
+    }
+
+    // Room again: the program's own tool, whole.
+    const tulo::TyCmd tycmd;
+    juce::MemoryBlock written, built;
+    ASSERT_TRUE (tool.loadFileAsData (written));
+    ASSERT_TRUE (juce::File (TULO_TYCMD_PATH).loadFileAsData (built));
+    EXPECT_EQ (written, built);
+    EXPECT_EQ (copiesLeft(), 0);
 }
 
 namespace

@@ -124,9 +124,9 @@ int RackUpload::run (const juce::String& typeCode, int firmware)
     order->setProperty ("type", typeName);
     order->setProperty ("firmware", firmware);
 
-    if (! WholeFile::replaceText (flashFile, juce::JSON::toString (juce::var (order), true)))
+    if (const auto written = WholeFile::replaceText (flashFile, juce::JSON::toString (juce::var (order), true)); written.failed())
     {
-        UploadSteps::say ("I/O error: cannot write " + flashFile.getFullPathName());
+        UploadSteps::say ("I/O error: " + written.getErrorMessage());
         return 1;
     }
 

@@ -1,0 +1,117 @@
+#include "ForkedChild.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tulo::test
+{
+
+namespace
+{
+struct User
+{
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+};
+
+User unprivilegedUser()
+{
+    if (const auto* nobody = ::getpwnam ("nobody"))
+        return { nobody->pw_uid, nobody->pw_gid };
+
+    return {};
+}
+} // namespace
+
+std::string ForkedChild::run (const std::function<std::string()>& body, Limits limits)
+{
+    int answer[2];
+
+    if (::pipe2 (answer, O_CLOEXEC) != 0)
+        return "no pipe";
+
+    const auto pid = ::fork();
+
+    if (pid == 0)
+    {
+        ::close (answer[0]);
+
+        if (limits.maxFileSize != RLIM_INFINITY)
+        {
+            std::signal (SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+            const rlimit limit { limits.maxFileSize, limits.maxFileSize };
+            ::setrlimit (RLIMIT_FSIZE, &limit);
+        }
+
+        if (limits.unprivileged && ::geteuid() == 0)
+        {
+            const auto user = unprivilegedUser();
+
+            if (::setgroups (0, nullptr) != 0 || ::setgid (user.gid) != 0 || ::setuid (user.uid) != 0)
+                ::_exit (2);
+        }
+
+        const auto text = body();
+
+        for (size_t done = 0; done < text.size();)
+        {
+            const auto count = ::write (answer[1], text.data() + done, text.size() - done);
+
+            if (count <= 0)
+                ::_exit (3);
+
+            done += (size_t) count;
+        }
+
+        ::_exit (0); // no exit handlers, no leak check of the parent's state
+    }
+
+    ::close (answer[1]);
+
+    if (pid < 0)
+    {
+        ::close (answer[0]);
+        return "no child";
+    }
+
+    std::string text;
+    char buffer[4096];
+
+    for (ssize_t count; (count = ::read (answer[0], buffer, sizeof (buffer))) != 0;)
+    {
+        if (count > 0)
+            text.append (buffer, (size_t) count);
+        else if (errno != EINTR)
+            break;
+    }
+
+    ::close (answer[0]);
+
+    int status = 0;
+
+    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+
+    if (WIFSIGNALED (status))
+        return text + "[child killed by signal " + std::to_string (WTERMSIG (status)) + "]";
+
+    if (WEXITSTATUS (status) != 0)
+        return text + "[child exited with " + std::to_string (WEXITSTATUS (status)) + "]";
+
+    return text;
+}
+
+void ForkedChild::giveToUnprivilegedUser (const juce::File& file)
+{
+    if (::geteuid() == 0)
+    {
+        const auto user = unprivilegedUser();
+        [[maybe_unused]] const auto changed = ::chown (file.getFullPathName().toRawUTF8(), user.uid, user.gid);
+    }
+}
+
+} // namespace tulo::test

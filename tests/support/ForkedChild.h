@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+
+namespace tulo::test
+{
+
+/** Runs a piece of a test in a forked child process, for what a test must not do to its own
+    process: a file size limit (a disk that is full), or another user (so that permissions
+    hold where the tests run as root).
+*/
+class ForkedChild
+{
+public:
+    struct Limits
+    {
+        /** Files may grow to this many bytes; a write past it fails with EFBIG. */
+        rlim_t maxFileSize = RLIM_INFINITY;
+
+        /** Runs as the user nobody when the test runs as root. */
+        bool unprivileged = false;
+    };
+
+    /** Runs the body in the child and returns the text it returned, or how the child ended
+        when it did not end normally.
+    */
+    static std::string run (const std::function<std::string()>& body, Limits limits);
+    static std::string run (const std::function<std::string()>& body) { return run (body, {}); }
+
+    /** When the test runs as root, gives the file to the user that unprivileged children run
+        as; otherwise the test's user owns it already.
+    */
+    static void giveToUnprivilegedUser (const juce::File& file);
+};
+
+} // namespace tulo::test
