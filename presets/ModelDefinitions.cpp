@@ -1,6 +1,7 @@
 #include "presets/ModelDefinitions.h"
 
 #include "connection/LogHolder.h"
+#include "connection/WholeFile.h"
 
 #include <DefinitionsData.h>
 
@@ -21,8 +22,7 @@ void ModelDefinitions::unpack (const juce::File& targetFolder)
 
     for (int i = 0; i < archive->getNumEntries(); ++i)
     {
-        const auto result = archive->uncompressEntry (i, targetFolder, juce::ZipFile::OverwriteFiles::yes,
-                                                    juce::ZipFile::FollowSymlinks::no);
+        const auto result = unpackEntry (*archive, i, targetFolder);
 
         if (result.failed())
         {
@@ -33,6 +33,40 @@ void ModelDefinitions::unpack (const juce::File& targetFolder)
             return;
         }
     }
+}
+
+juce::Result ModelDefinitions::unpackEntry (juce::ZipFile& archive, int index, const juce::File& targetFolder)
+{
+    // Not through JUCE's own unpacking, which deletes the old file first and does not check
+    // its writes: a full disk would leave definitions cut short, and they would be used.
+    const auto& entry = *archive.getEntry (index);
+    const auto path = entry.filename.replaceCharacter ('\\', '/');
+
+    if (path.isEmpty())
+        return juce::Result::ok();
+
+    const auto target = targetFolder.getChildFile (path);
+
+    if (! target.isAChildOf (targetFolder))
+        return juce::Result::fail ("the entry is outside " + targetFolder.getFullPathName());
+
+    if (path.endsWithChar ('/'))
+        return target.createDirectory();
+
+    // The archive is the program's own and holds none; one would lead writes out of the folder.
+    if (entry.isSymbolicLink)
+        return juce::Result::fail ("the entry is a symbolic link");
+
+    const std::unique_ptr<juce::InputStream> in (archive.createStreamForEntry (index));
+    juce::MemoryBlock bytes;
+
+    if (in == nullptr || (juce::int64) in->readIntoMemoryBlock (bytes) != entry.uncompressedSize)
+        return juce::Result::fail ("the entry does not read whole from the archive");
+
+    if (const auto folder = target.getParentDirectory().createDirectory(); folder.failed())
+        return folder;
+
+    return WholeFile::replace (target, bytes.getData(), bytes.getSize());
 }
 
 void unpackModelDefinitions()

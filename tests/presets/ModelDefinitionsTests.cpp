@@ -1,3 +1,4 @@
+#include "ForkedChild.h"
 #include "connection/LogHolder.h"
 #include "presets/ModelDefinitions.h"
 
@@ -161,4 +162,27 @@ TEST_F (ModelDefinitions, UnpackingStopsAtTheFirstEntryThatFails)
 
     for (int i = failing + 1; i < archive->getNumEntries(); ++i)
         EXPECT_FALSE (data.getChildFile (archive->getEntry (i)->filename).exists()) << archive->getEntry (i)->filename;
+}
+
+// On a full disk the definitions in place stay whole: a cut one would be used for translating.
+TEST_F (ModelDefinitions, AFullDiskLeavesEveryDefinitionWhole)
+{
+    const auto data = freshDataFolder();
+    tulo::unpackModelDefinitions();
+
+    EXPECT_EQ (tulo::test::ForkedChild::run ([] { tulo::unpackModelDefinitions(); return ""; }, { 64 }), "");
+
+    const auto archive = tulo::ModelDefinitions::openArchive();
+
+    for (int i = 0; i < archive->getNumEntries(); ++i)
+    {
+        const auto& entry = *archive->getEntry (i);
+
+        if (! isFolderEntry (entry))
+        {
+            EXPECT_EQ (bytesOf (data.getChildFile (entry.filename)), bytesOf (*archive, i)) << entry.filename;
+        }
+    }
+
+    EXPECT_EQ (data.findChildFiles (juce::File::findFiles, true, ".*").size(), 0);
 }
