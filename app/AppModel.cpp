@@ -7,6 +7,7 @@
 #include "connection/WholeFile.h"
 
 #include <cstring>
+#include <optional>
 
 namespace tulo
 {
@@ -85,14 +86,15 @@ AppModel::Devices AppModel::parseDevices (const juce::String& text)
     return parseDevices (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-std::optional<AppModel::Devices> AppModel::readDevices (const juce::File& file)
+juce::Result AppModel::readDevices (const juce::File& file, Devices& devices)
 {
     juce::MemoryBlock bytes;
+    const auto read = WholeFile::read (file, maxDevicesFileSize, bytes);
 
-    if (WholeFile::read (file, maxDevicesFileSize, bytes).failed())
-        return std::nullopt;
+    if (read.wasOk())
+        devices = parseDevices (static_cast<const char*> (bytes.getData()), bytes.getSize());
 
-    return parseDevices (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    return read;
 }
 
 juce::String AppModel::formatDevices (const Devices& devices)
@@ -166,12 +168,16 @@ void AppModel::readDevicesFile()
     devicesFolder = getDevicesFolder();
     devicesFile = devicesFolder.getChildFile ("devices.dat");
 
-    if (! devicesFile.existsAsFile())
+    if (! devicesFile.exists())
         return;
 
     log ("AppModel::Reading devices file");
+    Devices devices;
 
-    for (const auto& [serial, type] : readDevices (devicesFile).value_or (Devices()))
+    if (const auto read = readDevices (devicesFile, devices); read.failed())
+        log ("AppModel::Devices file not read: " + read.getErrorMessage());
+
+    for (const auto& [serial, type] : devices)
     {
         log ("AppModel:: adding known device: " + serial + " -> " + type);
         knownDevices[serial] = type;

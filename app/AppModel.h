@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace tulo
@@ -106,8 +105,8 @@ public:
     static Devices parseDevices (const char* bytes, size_t size);
     static Devices parseDevices (const juce::String& text);
 
-    /** The table of a devices file; nothing when it is missing or cannot be read whole. */
-    static std::optional<Devices> readDevices (const juce::File& file);
+    /** The table of a devices file; fails, saying why, when it cannot be read whole. */
+    static juce::Result readDevices (const juce::File& file, Devices& devices);
 
     /** Writes the file's entries and the table's together, as another instance may have added
         some since this one read the file. Under an advisory lock on the folder's lock file the

@@ -28,7 +28,10 @@ void readTable (benchmark::State& state)
     writeDevicesFile (file, (int) state.range (0));
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (tulo::AppModel::readDevices (file));
+    {
+        tulo::AppModel::Devices devices;
+        benchmark::DoNotOptimize (tulo::AppModel::readDevices (file, devices));
+    }
 
     state.SetItemsProcessed (state.iterations() * state.range (0));
     file.deleteFile();

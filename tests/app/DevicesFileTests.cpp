@@ -217,9 +217,9 @@ TEST (DevicesFile, WritersInSeveralProcessesLoseNoEntry)
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
     }
 
-    const auto onDisk = tulo::AppModel::readDevices (file);
-    ASSERT_TRUE (onDisk.has_value());
-    EXPECT_EQ (onDisk->size(), (size_t) (processes * entriesEach));
+    Devices onDisk;
+    ASSERT_TRUE (tulo::AppModel::readDevices (file, onDisk));
+    EXPECT_EQ (onDisk.size(), (size_t) (processes * entriesEach));
 
     // Nothing half-written is left beside the file.
     EXPECT_EQ (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 2); // the file and its lock
@@ -283,20 +283,26 @@ TEST (DevicesFile, AFileThatCannotBeWrittenStaysAsItWasAndSaysWhy)
     }
 }
 
-TEST (DevicesFile, TheLogSaysWhyItWasNotUpdated)
+TEST (DevicesFile, TheLogSaysWhyItWasNotReadOrUpdated)
 {
-    // Something no user, root included, can write a lock into.
+    // What no user, root included, can read as a file or write a lock into.
     const auto lock = tulo::AppModel::getDevicesFolder().getChildFile ("devices.lock");
     lock.deleteFile();
     lock.createDirectory();
+    knownDevicesFile().deleteFile();
+    knownDevicesFile().createDirectory();
 
     const tulo::test::LogWatcher log;
     tulo::AppModel model;
+    model.readDevicesFile();
     model.addToKnownDevices (*ReportedModule ("1", "kick").module);
 
+    EXPECT_TRUE (log.contains ("AppModel::Devices file not read: cannot read " + knownDevicesFile().getFullPathName() + ": Is a directory (EISDIR)"))
+        << log.getText();
     EXPECT_TRUE (log.contains ("AppModel::Devices file not updated: cannot open " + lock.getFullPathName() + ": Is a directory (EISDIR)"))
         << log.getText();
     lock.deleteRecursively();
+    knownDevicesFile().deleteRecursively();
 }
 
 // What writers killed in the middle left beside the file goes with the next write: the copy of
@@ -330,19 +336,19 @@ TEST (DevicesFile, ALargeFileIsReadWhole)
     for (int i = 0; i < 100000; ++i)
         text += std::to_string (i) + ":" + (i % 2 == 0 ? "kick" : "snare") + (i % 3 == 0 ? "\n" : "\r\n");
 
-    const auto devices = tulo::AppModel::readDevices (folder.write ("devices.dat", text));
-    ASSERT_TRUE (devices.has_value());
-    EXPECT_EQ (devices->size(), 100000u);
-    EXPECT_EQ (devices->at ("0"), "kick");
-    EXPECT_EQ (devices->at ("99999"), "snare");
+    Devices devices;
+    ASSERT_TRUE (tulo::AppModel::readDevices (folder.write ("devices.dat", text), devices));
+    EXPECT_EQ (devices.size(), 100000u);
+    EXPECT_EQ (devices.at ("0"), "kick");
+    EXPECT_EQ (devices.at ("99999"), "snare");
 }
 
 TEST (DevicesFile, BytesThatAreNotUtf8CountOneCharacterEach)
 {
     const TestFolder folder;
-    const auto devices = tulo::AppModel::readDevices (folder.write ("devices.dat", "\xff\xfe" "1:kick\r\n2:sn\xc3\xa4re\r\n3:\xe2\x82"));
-    ASSERT_TRUE (devices.has_value());
-    EXPECT_EQ (*devices, (Devices { { juce::String (juce::CharPointer_UTF8 ("\xc3\xbf\xc3\xbe" "1")), "kick" },
+    Devices devices;
+    ASSERT_TRUE (tulo::AppModel::readDevices (folder.write ("devices.dat", "\xff\xfe" "1:kick\r\n2:sn\xc3\xa4re\r\n3:\xe2\x82"), devices));
+    EXPECT_EQ (devices, (Devices { { juce::String (juce::CharPointer_UTF8 ("\xc3\xbf\xc3\xbe" "1")), "kick" },
                                     { "2", juce::String (juce::CharPointer_UTF8 ("sn\xc3\xa4re")) },
                                     { "3", juce::String (juce::CharPointer_UTF8 ("\xc3\xa2\xc2\x82")) } }));
 }
