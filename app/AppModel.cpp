@@ -66,6 +66,11 @@ std::optional<size_t> entryColon (const char* line, size_t length)
 
     return (size_t) (colon - line);
 }
+
+void takeEntry (AppModel::Devices& devices, const char* line, size_t length, size_t colon)
+{
+    devices[TextDecoder::decode (line, colon)] = TextDecoder::decode (line + colon + 1, length - colon - 1);
+}
 } // namespace
 
 AppModel::Devices AppModel::parseDevices (const char* bytes, size_t size)
@@ -75,7 +80,7 @@ AppModel::Devices AppModel::parseDevices (const char* bytes, size_t size)
     forEachLine (bytes, size, [&devices] (const char* line, size_t length)
     {
         if (const auto colon = entryColon (line, length))
-            devices[TextDecoder::decode (line, *colon)] = TextDecoder::decode (line + *colon + 1, length - *colon - 1);
+            takeEntry (devices, line, length, *colon);
     });
 
     return devices;
@@ -119,7 +124,7 @@ juce::Result AppModel::mergeIntoDevicesFile (const juce::File& file, Devices& de
     // The file's lines stay as they are, in their order: other versions' entries (a drum type
     // that this one does not know) and lines that are no entry (the user's) included. Only an
     // entry without a type goes, which tells nothing: the first real type takes its place.
-    std::string text;
+    std::vector<std::string> lines;
     Devices onDisk;
 
     if (file.exists())
@@ -138,9 +143,9 @@ juce::Result AppModel::mergeIntoDevicesFile (const juce::File& file, Devices& de
                 return;
 
             if (colon)
-                onDisk[TextDecoder::decode (line, *colon)] = TextDecoder::decode (line + *colon + 1, length - *colon - 1);
+                takeEntry (onDisk, line, length, *colon);
 
-            text.append (line, length).append ("\r\n");
+            lines.emplace_back (line, length);
         });
     }
 
@@ -150,10 +155,13 @@ juce::Result AppModel::mergeIntoDevicesFile (const juce::File& file, Devices& de
         if (TuloModel::isTypeName (type) && onDisk.count (serial) == 0)
             added[serial] = type;
 
-    text += formatDevices (added).toStdString();
+    if (! added.empty())
+        lines.push_back (formatDevices (added).toStdString());
 
-    if (added.empty() && ! text.empty())
-        text.resize (text.size() - 2); // no line end after the last line
+    std::string text;
+
+    for (const auto& line : lines)
+        text.append (text.empty() ? "" : "\r\n").append (line);
 
     onDisk.merge (added);
 
