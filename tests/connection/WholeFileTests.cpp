@@ -135,7 +135,9 @@ TEST (WholeFile, WritersKilledWhileWritingLeaveOneCopyAtMost)
         }
 
         // Killed as soon as it has started a copy.
-        while (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles) < 2)
+        const auto until = juce::Time::getMillisecondCounter() + 10000;
+
+        while (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles) < 2 && juce::Time::getMillisecondCounter() < until)
             std::this_thread::yield();
 
         ::kill (pid, SIGKILL);
