@@ -9,8 +9,9 @@
 namespace tulo
 {
 
-FileLock::FileLock (const juce::File& file, int waitMs)
-    : fd (::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644))
+FileLock::FileLock (const juce::File& file, int waitMs, IfMissing ifMissing)
+    : fd (::open (file.getFullPathName().toRawUTF8(),
+                  O_RDWR | O_CLOEXEC | O_NOFOLLOW | (ifMissing == IfMissing::create ? O_CREAT : 0), 0644))
 {
     if (fd < 0)
     {

@@ -14,10 +14,14 @@ class FileLock
 public:
     static constexpr int defaultWaitMs = 5000;
 
-    /** Opens the file (making it when missing; a symbolic link is refused) and waits for the
-        lock.
-    */
-    explicit FileLock (const juce::File& file, int waitMs = defaultWaitMs);
+    enum class IfMissing
+    {
+        create,
+        fail
+    };
+
+    /** Opens the file (a symbolic link is refused) and waits for the lock. */
+    explicit FileLock (const juce::File& file, int waitMs = defaultWaitMs, IfMissing ifMissing = IfMissing::create);
     ~FileLock();
 
     bool isLocked() const { return result.wasOk(); }

@@ -77,6 +77,21 @@ void syncFolder (const juce::File& folder)
         ::fsync (fd.fd);
 }
 
+bool holds (const juce::File& file, const void* data, size_t size)
+{
+    juce::MemoryBlock bytes;
+    return WholeFile::read (file, size, bytes).wasOk() && bytes.matches (data, size);
+}
+
+/** A copy that a killed writer left goes, unless a writer is at it now. */
+void removeLeftOver (const juce::File& temporary)
+{
+    const FileLock turn (temporary, 0, FileLock::IfMissing::fail);
+
+    if (turn.isLocked() && isStillNamed (turn.getDescriptor(), temporary))
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+}
+
 bool isHex (const std::string& text)
 {
     return ! text.empty() && text.find_first_not_of ("0123456789abcdef") == std::string::npos;
@@ -86,11 +101,20 @@ bool isHex (const std::string& text)
 juce::Result WholeFile::replace (const juce::File& target, const void* data, size_t size, int permissions)
 {
     const auto* path = target.getFullPathName().toRawUTF8();
+    const auto temporary = getTemporaryFile (target);
     auto mode = (mode_t) permissions;
     struct stat existing {};
 
     if (::stat (path, &existing) == 0)
     {
+        // What is written at every start (the board tool, the definitions) mostly holds these
+        // bytes already: nothing to write then, nor to sync.
+        if (holds (target, data, size))
+        {
+            removeLeftOver (temporary);
+            return juce::Result::ok();
+        }
+
         // Its owner's choice: a file made read-only is not replaced behind their back.
         if (::access (path, W_OK) != 0)
             return SystemError::fail ("cannot replace", target, errno);
@@ -101,8 +125,6 @@ juce::Result WholeFile::replace (const juce::File& target, const void* data, siz
     {
         return SystemError::fail ("cannot replace", target, errno);
     }
-
-    const auto temporary = getTemporaryFile (target);
 
     for (int attempt = 0; attempt < maxAttempts; ++attempt)
     {

@@ -18,10 +18,11 @@ class WholeFile
 public:
     /** Makes the target hold exactly these bytes.
 
-        An existing target keeps its permissions, and one that may not be written (its owner
-        made it read-only) is left as it is; a new one gets these permissions. The copy is
-        written into getTemporaryFile, which writers of one target take turns on: one left by
-        a writer that was killed is written over by the next.
+        A target that holds these bytes already is not written. An existing target keeps its
+        permissions, and one that may not be written (its owner made it read-only) is left as
+        it is; a new one gets these permissions. The copy is written into getTemporaryFile,
+        which writers of one target take turns on: one left by a writer that was killed is
+        written over, or removed, by the next.
     */
     static juce::Result replace (const juce::File& target, const void* data, size_t size, int permissions = 0644);
 

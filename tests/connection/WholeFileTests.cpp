@@ -115,6 +115,25 @@ TEST (WholeFile, KeepsTheOwnersPermissions)
     EXPECT_EQ (steps, expected.joinIntoString ("\n").toStdString());
 }
 
+// What is written at every start mostly holds its bytes already: it is not written again, even
+// where it may not be, and a copy that a killed writer left still goes.
+TEST (WholeFile, AFileThatHoldsTheBytesAlreadyIsNotWritten)
+{
+    const TestFolder folder;
+    const auto target = folder.write ("tycmd", "#!/bin/sh\n");
+    folder.write (".tycmd.new", "#!/bin");
+    ::chmod (target.getFullPathName().toRawUTF8(), 0555);
+
+    struct stat before {}, after {};
+    ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &before), 0);
+    EXPECT_EQ (describe (WholeFile::replaceText (target, "#!/bin/sh\n", 0755)), "ok");
+    ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &after), 0);
+
+    EXPECT_EQ (after.st_ino, before.st_ino);
+    EXPECT_EQ (modeOf (target), "555");
+    EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ("tycmd"));
+}
+
 // A writer killed while it writes leaves at most one copy behind, which the next one takes over.
 TEST (WholeFile, WritersKilledWhileWritingLeaveOneCopyAtMost)
 {

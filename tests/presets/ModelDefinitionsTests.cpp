@@ -164,15 +164,33 @@ TEST_F (ModelDefinitions, UnpackingStopsAtTheFirstEntryThatFails)
         EXPECT_FALSE (data.getChildFile (archive->getEntry (i)->filename).exists()) << archive->getEntry (i)->filename;
 }
 
-// On a full disk the definitions in place stay whole: a cut one would be used for translating.
+// On a full disk the definitions in place stay whole, as an older version left them: a cut one
+// would be used for translating.
 TEST_F (ModelDefinitions, AFullDiskLeavesEveryDefinitionWhole)
 {
     const auto data = freshDataFolder();
     tulo::unpackModelDefinitions();
 
-    EXPECT_EQ (tulo::test::ForkedChild::run ([] { tulo::unpackModelDefinitions(); return ""; }, { 64 }), "");
-
     const auto archive = tulo::ModelDefinitions::openArchive();
+    const juce::MemoryBlock olderEnd ("# older\r\n", 10);
+
+    auto olderVersion = [&] (int index)
+    {
+        auto bytes = bytesOf (*archive, index);
+        bytes.append (olderEnd.getData(), olderEnd.getSize());
+        return bytes;
+    };
+
+    for (int i = 0; i < archive->getNumEntries(); ++i)
+    {
+        if (! isFolderEntry (*archive->getEntry (i)))
+        {
+            const auto older = olderVersion (i);
+            ASSERT_TRUE (data.getChildFile (archive->getEntry (i)->filename).replaceWithData (older.getData(), older.getSize()));
+        }
+    }
+
+    EXPECT_EQ (tulo::test::ForkedChild::run ([] { tulo::unpackModelDefinitions(); return ""; }, { 64 }), "");
 
     for (int i = 0; i < archive->getNumEntries(); ++i)
     {
@@ -180,7 +198,8 @@ TEST_F (ModelDefinitions, AFullDiskLeavesEveryDefinitionWhole)
 
         if (! isFolderEntry (entry))
         {
-            EXPECT_EQ (bytesOf (data.getChildFile (entry.filename)), bytesOf (*archive, i)) << entry.filename;
+            const auto bytes = bytesOf (data.getChildFile (entry.filename));
+            EXPECT_TRUE (bytes == olderVersion (i) || bytes == bytesOf (*archive, i)) << entry.filename;
         }
     }
 
