@@ -173,11 +173,10 @@ juce::Result WholeFile::read (const juce::File& file, size_t maxSize, juce::Memo
     const auto tooLarge = juce::Result::fail ("cannot read " + file.getFullPathName() + ": it is larger than "
                                               + juce::String ((juce::uint64) maxSize) + " bytes");
 
-    if (info.st_size < 0 || (juce::uint64) info.st_size > maxSize)
-        return tooLarge;
-
-    // Up to the end, however long the file has grown since: one byte past the bound tells.
-    bytes.setSize ((size_t) info.st_size + 1);
+    // Up to the end, one byte past the bound telling a file that is too long. The size that
+    // stat gives is only where to start: sysfs says 4096 and /proc 0, whatever they hold, and
+    // a file may grow meanwhile.
+    bytes.setSize (juce::jmin ((size_t) juce::jmax ((off_t) 0, info.st_size), maxSize) + 1);
     size_t done = 0;
 
     for (;;)
