@@ -20,8 +20,11 @@ public:
         fail
     };
 
-    /** Opens the file (a symbolic link is refused) and waits for the lock. */
-    explicit FileLock (const juce::File& file, int waitMs = defaultWaitMs, IfMissing ifMissing = IfMissing::create);
+    /** Opens the file (a symbolic link is refused) and waits for the lock. A file it creates
+        gets these permissions (less the umask).
+    */
+    explicit FileLock (const juce::File& file, int waitMs = defaultWaitMs, IfMissing ifMissing = IfMissing::create,
+                       int permissions = 0644);
     ~FileLock();
 
     bool isLocked() const { return result.wasOk(); }
@@ -29,11 +32,21 @@ public:
     /** Why the lock is not held: "cannot open <path>: Permission denied (EACCES)". */
     const juce::Result& getResult() const { return result; }
 
+    /** Whether the lock was not taken only because another holder has it. */
+    bool isHeldElsewhere() const { return heldElsewhere; }
+
     /** The open file, for a holder that writes it; -1 when it did not open. */
     int getDescriptor() const { return fd; }
 
+    /** Whether the locked file is still the one that its path names: one that a holder
+        before this one removed or renamed while this one waited is not.
+    */
+    bool isStillNamed() const;
+
 private:
+    juce::File file;
     int fd = -1;
+    bool heldElsewhere = false;
     juce::Result result { juce::Result::ok() };
 
     JUCE_DECLARE_NON_COPYABLE (FileLock)

@@ -27,18 +27,11 @@ public:
     JUCE_DECLARE_NON_COPYABLE (Descriptor)
 };
 
-/** Whether the open file is still the one that the path names. */
-bool isStillNamed (int fd, const juce::File& path)
-{
-    struct stat open {}, named {};
-    return ::fstat (fd, &open) == 0 && ::stat (path.getFullPathName().toRawUTF8(), &named) == 0
-        && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
 juce::Result writeAll (int fd, const juce::File& file, const void* data, size_t size, mode_t mode)
 {
-    // What a killed writer left here goes first.
-    if (::ftruncate (fd, 0) != 0)
+    // The target's own permissions before any byte goes in, so that a private file's bytes
+    // are never readable by others here, and then what a killed writer left goes.
+    if (::fchmod (fd, mode) != 0 || ::ftruncate (fd, 0) != 0)
         return SystemError::fail ("cannot write", file, errno);
 
     const auto* bytes = static_cast<const char*> (data);
@@ -53,7 +46,7 @@ juce::Result writeAll (int fd, const juce::File& file, const void* data, size_t 
             return SystemError::fail ("cannot write", file, count == 0 ? EIO : errno);
     }
 
-    if (::fchmod (fd, mode) != 0 || ::fsync (fd) != 0)
+    if (::fsync (fd) != 0)
         return SystemError::fail ("cannot write", file, errno);
 
     struct stat written {};
@@ -88,7 +81,7 @@ void removeLeftOver (const juce::File& temporary)
 {
     const FileLock turn (temporary, 0, FileLock::IfMissing::fail);
 
-    if (turn.isLocked() && isStillNamed (turn.getDescriptor(), temporary))
+    if (turn.isLocked() && turn.isStillNamed())
         ::unlink (temporary.getFullPathName().toRawUTF8());
 }
 
@@ -98,15 +91,25 @@ bool isHex (const std::string& text)
 }
 } // namespace
 
-juce::Result WholeFile::replace (const juce::File& target, const void* data, size_t size, int permissions)
+juce::Result WholeFile::replace (const juce::File& target, const void* data, size_t size, int permissions, int requiredPermissions)
 {
     const auto* path = target.getFullPathName().toRawUTF8();
     const auto temporary = getTemporaryFile (target);
-    auto mode = (mode_t) permissions;
+    auto mode = (mode_t) (permissions | requiredPermissions);
     struct stat existing {};
 
     if (::stat (path, &existing) == 0)
     {
+        // The program's own file (the board tool) is of no use without these, whoever took
+        // them away; changing them in place is atomic.
+        if (const auto wanted = (existing.st_mode & 07777) | (mode_t) requiredPermissions; wanted != (existing.st_mode & 07777))
+        {
+            if (::chmod (path, wanted) != 0)
+                return SystemError::fail ("cannot change the permissions of", target, errno);
+
+            existing.st_mode = (existing.st_mode & ~(mode_t) 07777) | wanted;
+        }
+
         // What is written at every start (the board tool, the definitions) mostly holds these
         // bytes already: nothing to write then, nor to sync.
         if (holds (target, data, size))
@@ -128,13 +131,13 @@ juce::Result WholeFile::replace (const juce::File& target, const void* data, siz
 
     for (int attempt = 0; attempt < maxAttempts; ++attempt)
     {
-        const FileLock turn (temporary);
+        const FileLock turn (temporary, FileLock::defaultWaitMs, FileLock::IfMissing::create, (int) mode);
 
         if (! turn.isLocked())
             return turn.getResult();
 
         // The writer this one waited for renamed the file over the target: a new one is made.
-        if (! isStillNamed (turn.getDescriptor(), temporary))
+        if (! turn.isStillNamed())
             continue;
 
         auto result = writeAll (turn.getDescriptor(), temporary, data, size, mode);

@@ -22,9 +22,15 @@ public:
         permissions, and one that may not be written (its owner made it read-only) is left as
         it is; a new one gets these permissions. The copy is written into getTemporaryFile,
         which writers of one target take turns on: one left by a writer that was killed is
-        written over, or removed, by the next.
+        written over, or removed, by the next. The copy has the target's permissions before a
+        byte goes into it.
+
+        requiredPermissions are bits that the program's own file must have whatever it had
+        (the board tool must run): an existing target gets those it lacks first, in place,
+        also when it holds the bytes already.
     */
-    static juce::Result replace (const juce::File& target, const void* data, size_t size, int permissions = 0644);
+    static juce::Result replace (const juce::File& target, const void* data, size_t size, int permissions = 0644,
+                                 int requiredPermissions = 0);
 
     /** The same with the text's UTF-8 bytes. */
     static juce::Result replaceText (const juce::File& target, const juce::String& text, int permissions = 0644)

@@ -14,11 +14,13 @@ juce::File TyCmd::writeEmbeddedTool()
 
    #if JUCE_LINUX
     // Written beside and then moved over the old file, only when written whole: another
-    // instance may be running the old one, and must never see half a program.
+    // instance may be running the old one, and must never see half a program. It must run,
+    // whatever mode an old copy had.
     tool.getParentDirectory().createDirectory();
     WholeFile::removeOldTemporaries (tool);
 
-    if (const auto written = WholeFile::replace (tool, BoardToolData::tycmd, (size_t) BoardToolData::tycmdSize, 0755); written.failed())
+    if (const auto written = WholeFile::replace (tool, BoardToolData::tycmd, (size_t) BoardToolData::tycmdSize, 0755, 0755);
+        written.failed())
         juce::SharedResourcePointer<LogHolder>()->logger->logMessage ("TyCmd::Board tool not written: " + written.getErrorMessage());
    #endif
 

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <set>
 #include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -225,4 +226,45 @@ TEST (WholeFile, ReadsAFileWholeOrSaysWhy)
             EXPECT_EQ (bytes, juce::MemoryBlock ("1:kick\0\xff", 8));
         }
     }
+}
+
+// The copy of a private file is private from its first byte on, also the one a killed writer
+// leaves behind.
+TEST (WholeFile, APrivateFilesCopyIsNeverReadableByOthers)
+{
+    const TestFolder folder;
+    const auto target = folder.write ("devices.dat", "1:kick");
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto copy = WholeFile::getTemporaryFile (target);
+    const std::string large[] = { std::string (16 * 1024 * 1024, 'x'), std::string (16 * 1024 * 1024, 'y') };
+
+    const auto pid = ::fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        for (int round = 0;; ++round)
+            WholeFile::replace (target, large[round % 2].data(), large[round % 2].size());
+    }
+
+    // Every mode the copy shows while the writer writes, then the one it leaves when killed.
+    std::set<juce::String> modes;
+    const auto until = juce::Time::getMillisecondCounter() + 1000;
+
+    while (juce::Time::getMillisecondCounter() < until || modes.empty())
+    {
+        if (const auto mode = modeOf (copy); mode != "none")
+            modes.insert (mode);
+
+        if (juce::Time::getMillisecondCounter() > until + 10000)
+            break;
+    }
+
+    ::kill (pid, SIGKILL);
+    ASSERT_EQ (::waitpid (pid, nullptr, 0), pid);
+    modes.insert (modeOf (copy));
+    modes.erase ("none");
+
+    EXPECT_EQ (modes, std::set<juce::String> { "600" });
+    EXPECT_EQ (modeOf (target), "600");
 }

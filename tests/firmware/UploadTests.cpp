@@ -2,7 +2,9 @@
 #include "ForkedChild.h"
 #include "LogWatcher.h"
 #include "PseudoTerminal.h"
+#include "ScopedEnvironment.h"
 #include "SimulatedRack.h"
+#include "TestFolder.h"
 #include "connection/HardwareModule.h"
 #include "connection/WholeFile.h"
 #include "firmware/DeviceListRunner.h"
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using tulo::FirmwareUploadResult;
@@ -343,6 +346,60 @@ TEST (StandInUpload, TheToolIsReplacedOnlyWhole)
     ASSERT_TRUE (juce::File (TULO_TYCMD_PATH).loadFileAsData (built));
     EXPECT_EQ (written, built);
     EXPECT_EQ (copiesLeft(), 0);
+}
+
+// A tool that cannot run fails every listing for good: whatever mode an older copy had, the
+// program's own tool can run after a start, also where its bytes were right already.
+TEST (StandInUpload, AToolThatCannotRunIsMendedAtStart)
+{
+    const auto tool = tulo::getDataFolder().getChildFile ("tycmd");
+    const TestFolder rack;
+    const tulo::test::ScopedEnvironment rackDir ("RACK_DIR", rack.getFolder().getFullPathName());
+    juce::MemoryBlock built;
+    ASSERT_TRUE (juce::File (TULO_TYCMD_PATH).loadFileAsData (built));
+
+    struct Case
+    {
+        const char* name;
+        bool builtBytes;
+        int mode;
+        int expectedMode;
+    };
+
+    const Case cases[] = {
+        { "its own bytes without the run bit", true, 0644, 0755 },
+        { "an older tool without the run bit", false, 0644, 0755 },
+        { "made read-only", true, 0444, 0755 },
+        { "private", false, 0700, 0755 },
+        { "already runnable by all", true, 0775, 0775 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        tool.getParentDirectory().createDirectory();
+        tool.deleteFile();
+
+        if (c.builtBytes)
+            ASSERT_TRUE (tool.replaceWithData (built.getData(), built.getSize()));
+        else
+            ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\nexit 3\n"));
+
+        ASSERT_EQ (::chmod (tool.getFullPathName().toRawUTF8(), (mode_t) c.mode), 0);
+
+        const tulo::TyCmd tycmd;
+        struct stat info {};
+        ASSERT_EQ (::stat (tool.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ ((int) (info.st_mode & 07777), c.expectedMode);
+
+        tulo::TyCmd::DeviceListRunner runner;
+        runner.setExecutable (tycmd.getExecutable().getFullPathName());
+        EXPECT_TRUE (runner.listDevices().finished);
+
+        juce::MemoryBlock written;
+        ASSERT_TRUE (tool.loadFileAsData (written));
+        EXPECT_EQ (written, built);
+    }
 }
 
 namespace
