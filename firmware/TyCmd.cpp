@@ -103,6 +103,7 @@ void TyCmd::setListingTimeout (int milliseconds)
 
 void TyCmd::endUpload()
 {
+    closing = true;
     uploadProcess.terminate();
 }
 
@@ -151,6 +152,13 @@ FirmwareUploadResult TyCmd::upload (const juce::File& firmwareFile, const juce::
 FirmwareUploadResult TyCmd::runUpload (const juce::String& tag, const juce::String& path, const ButtonRequestCallback& onButtonRequest,
                                        juce::String& problem)
 {
+    if (closing)
+    {
+        logger->logger->logMessage ("TyCmd::Upload not started: the program is closing.");
+        problem = "The upload was not started because the program is closing.";
+        return FirmwareUploadResult::uploadFailed;
+    }
+
     if (! uploadProcess.start ({ executable.getFullPathName(), "upload", "-B", tag, path }))
     {
         logger->logger->logMessage ("TyCmd::Couldn't start the board tool " + executable.getFullPathName() + ": " + uploadProcess.getStartError());
@@ -178,6 +186,15 @@ FirmwareUploadResult TyCmd::runUpload (const juce::String& tag, const juce::Stri
 
     const auto said = lastLinesOf (text);
     problem = said.isNotEmpty() ? "The board tool said:\n" + said : juce::String ("The board tool printed nothing.");
+
+    // Ended because the program is closing: its output may have closed with it, or not yet.
+    if (closing)
+    {
+        uploadProcess.kill();
+        logger->logger->logMessage ("TyCmd::Upload ended: the tool was ended because the program is closing.");
+        problem << "\nIt was stopped because the program is closing.";
+        return output.classify (false);
+    }
 
     if (! finishedOutput)
     {

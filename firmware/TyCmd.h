@@ -63,7 +63,9 @@ public:
     FirmwareUploadResult upload (const juce::File& firmwareFile, const juce::String& tag,
                                  const ButtonRequestCallback& onButtonRequest = nullptr);
 
-    /** From any thread: ends the tool of an upload in progress at once; that upload fails. */
+    /** From any thread, when the program is closing: ends the tool of an upload in progress at
+        once, and of any upload after it; that upload fails.
+    */
     void endUpload();
 
     /** Makes the monitor report the board at this location as new when it is next listed. */
@@ -108,6 +110,7 @@ private:
     ToolProcess uploadProcess;
     std::unique_ptr<DeviceListRunner> runner;
     std::atomic<int> uploadTimeout { uploadTimeoutMs };
+    std::atomic<bool> closing { false };
     juce::CriticalSection uploadProblemLock;
     juce::String lastUploadProblem;
 

@@ -252,11 +252,13 @@ TEST (Upload, ToolThatRunsTooLongIsEndedAndFailed)
     EXPECT_FALSE (tool.hasLiveProcessesInItsGroup());
 }
 
+// The program is closing: the upload is ended at once, and the log says why.
 TEST (Upload, EndedFromAnotherThreadFailsAtOnce)
 {
     FakeTool tool;
     tool.makeHang();
     tulo::TyCmd tycmd (tool.getFile()); // the full bound: only the ending may stop it
+    const tulo::test::LogWatcher log;
     std::atomic<FirmwareUploadResult> result { FirmwareUploadResult::success };
     std::thread uploader ([&] { result = tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"); });
 
@@ -271,6 +273,12 @@ TEST (Upload, EndedFromAnotherThreadFailsAtOnce)
     EXPECT_LT (juce::Time::getMillisecondCounter() - endedAt, 5000u);
     EXPECT_EQ (result.load(), FirmwareUploadResult::uploadFailed);
     EXPECT_FALSE (tool.hasLiveProcessesInItsGroup());
+    EXPECT_TRUE (log.contains ("TyCmd::Upload ended: the tool was ended because the program is closing."));
+    EXPECT_FALSE (log.getText().contains ("did not end within"));
+
+    // Nor does an upload start any more.
+    EXPECT_EQ (tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"), FirmwareUploadResult::uploadFailed);
+    EXPECT_TRUE (log.contains ("TyCmd::Upload not started: the program is closing."));
 }
 
 TEST (Upload, FileIsNamedRelativeToTheWorkingDirectory)

@@ -519,6 +519,7 @@ void EndToEnd::expectEndedInOrder (bool endedWithinBound)
     EXPECT_TRUE (uploadsRunning().empty());
     EXPECT_TRUE (waitForLogLine ("--- Shutdown ---", 0));
     EXPECT_TRUE (waitForLogLine ("UploadFirmwareAction::Closing during an upload: the board tool is ended", 0));
+    EXPECT_TRUE (waitForLogLine ("TyCmd::Upload ended: the tool was ended because the program is closing.", 0));
 }
 
 TEST_F (EndToEnd, ClosingTheWindowDuringAStuckUploadEndsTheBoardToolAndTheProgram)
