@@ -146,6 +146,7 @@ void Actions::startup()
     appModel.readDevicesFile();
 
     firmwareLibrary.useEmbeddedFirmwares();
+    FirmwareLibrary::removeFilesLeftBehind();
 
     tyCmd.setDevicesChangedCallback ([self = selfReference] (std::vector<BoardDevice>& added, std::vector<BoardDevice>& removed)
     {
@@ -306,7 +307,7 @@ void Actions::startUpgrade (HardwareModule& module, const juce::File& firmware)
     if (uploadFirmwareAction.isThreadRunning())
     {
         log ("Actions::Upgrade Firmware Action is already running..");
-        firmware.deleteFile();
+        firmwareLibrary.removeFirmwareFile (firmware);
         return;
     }
 
@@ -321,6 +322,9 @@ void Actions::startUpgrade (HardwareModule& module, const juce::File& firmware)
 
 void Actions::onUploadResult (FirmwareUploadResult result)
 {
+    // It has served, however the upload went.
+    firmwareLibrary.removeFirmwareFile (juce::File (uploadFirmwareAction.getFirmwarePath()));
+
     if (result == FirmwareUploadResult::success)
         return;
 

@@ -96,8 +96,6 @@ void UploadFirmwareAction::finish (FirmwareUploadResult result, const std::optio
         buttonRequestSubject.get_subscriber().on_next (false);
 
     resultSubject.get_subscriber().on_next (result);
-
-    juce::File (firmwarePath).deleteFile();
     appModel->setChangingFirmware (false);
 
     // Nothing changes the list during an upload, but a stale pointer must never be used.

@@ -10,10 +10,24 @@
 namespace tulo
 {
 
-FileLock::FileLock (const juce::File& fileToLock, int waitMs, IfMissing ifMissing, int permissions)
+namespace
+{
+int openFlags (FileLock::Opening opening)
+{
+    switch (opening)
+    {
+        case FileLock::Opening::createIfMissing: return O_CREAT;
+        case FileLock::Opening::newOnly:         return O_CREAT | O_EXCL;
+        case FileLock::Opening::existingOnly:    break;
+    }
+
+    return 0;
+}
+} // namespace
+
+FileLock::FileLock (const juce::File& fileToLock, int waitMs, Opening opening, int permissions)
     : file (fileToLock),
-      fd (::open (file.getFullPathName().toRawUTF8(),
-                  O_RDWR | O_CLOEXEC | O_NOFOLLOW | (ifMissing == IfMissing::create ? O_CREAT : 0), (mode_t) permissions))
+      fd (::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | openFlags (opening), (mode_t) permissions))
 {
     if (fd < 0)
     {
@@ -21,7 +35,7 @@ FileLock::FileLock (const juce::File& fileToLock, int waitMs, IfMissing ifMissin
         return;
     }
 
-    for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;;)
+    for (const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, waitMs);;)
     {
         if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
             return;
@@ -32,11 +46,12 @@ FileLock::FileLock (const juce::File& fileToLock, int waitMs, IfMissing ifMissin
             return;
         }
 
-        if (juce::Time::getMillisecondCounter() > until)
+        if (errno == EWOULDBLOCK && (waitMs <= 0 || juce::Time::getMillisecondCounter() > until))
         {
             heldElsewhere = true;
-            result = juce::Result::fail ("another program held " + file.getFullPathName() + " for more than "
-                                         + juce::String (waitMs / 1000.0, 1) + " s");
+            result = juce::Result::fail (waitMs <= 0 ? "another program holds " + file.getFullPathName()
+                                                     : "another program held " + file.getFullPathName() + " for more than "
+                                                           + juce::String (waitMs / 1000.0, 1) + " s");
             return;
         }
 
@@ -53,6 +68,11 @@ bool FileLock::isStillNamed() const
 
 FileLock::~FileLock()
 {
+    // Only while it is held, and only the file it locked: no other holder can have removed
+    // it meanwhile, nor put another in its place.
+    if (removeFile && isLocked() && isStillNamed())
+        ::unlink (file.getFullPathName().toRawUTF8());
+
     if (fd >= 0)
         ::close (fd); // gives the lock up
 }

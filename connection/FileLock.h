@@ -8,23 +8,30 @@ namespace tulo
 /** An exclusive advisory lock (flock) on a file, held while this object lives: other
     processes, and other holders in this one, wait for it. The wait is bounded, so that nothing
     waits for ever on a holder that hangs; a holder that dies gives the lock up with its files.
+
+    A file that is to exist only while it is held (removeWhenReleased) lets a later holder tell
+    one that a holder left when it died: it is there but nobody holds it.
 */
 class FileLock
 {
 public:
     static constexpr int defaultWaitMs = 5000;
 
-    enum class IfMissing
+    enum class Opening
     {
-        create,
-        fail
+        createIfMissing,
+        existingOnly,
+        newOnly
     };
 
-    /** Opens the file (a symbolic link is refused) and waits for the lock. A file it creates
-        gets these permissions (less the umask).
+    /** Opens the file (a symbolic link is refused) and waits for the lock, at most waitMs (0:
+        it is taken at once or not at all). A file it creates gets these permissions (less the
+        umask).
     */
-    explicit FileLock (const juce::File& file, int waitMs = defaultWaitMs, IfMissing ifMissing = IfMissing::create,
+    explicit FileLock (const juce::File& file, int waitMs = defaultWaitMs, Opening opening = Opening::createIfMissing,
                        int permissions = 0644);
+
+    /** Removes the file first if asked to, then gives the lock up. */
     ~FileLock();
 
     bool isLocked() const { return result.wasOk(); }
@@ -43,10 +50,18 @@ public:
     */
     bool isStillNamed() const;
 
+    /** The file goes when the lock is given up, while it is still held, so that a holder that
+        waited for it finds it no longer named (isStillNamed) and opens it anew.
+    */
+    void removeWhenReleased() { removeFile = true; }
+
+    const juce::File& getFile() const { return file; }
+
 private:
     juce::File file;
     int fd = -1;
     bool heldElsewhere = false;
+    bool removeFile = false;
     juce::Result result { juce::Result::ok() };
 
     JUCE_DECLARE_NON_COPYABLE (FileLock)

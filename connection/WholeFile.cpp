@@ -27,40 +27,6 @@ public:
     JUCE_DECLARE_NON_COPYABLE (Descriptor)
 };
 
-juce::Result writeAll (int fd, const juce::File& file, const void* data, size_t size, mode_t mode)
-{
-    // The target's own permissions before any byte goes in, so that a private file's bytes
-    // are never readable by others here, and then what a killed writer left goes.
-    if (::fchmod (fd, mode) != 0 || ::ftruncate (fd, 0) != 0)
-        return SystemError::fail ("cannot write", file, errno);
-
-    const auto* bytes = static_cast<const char*> (data);
-
-    for (size_t done = 0; done < size;)
-    {
-        const auto count = ::write (fd, bytes + done, size - done);
-
-        if (count > 0)
-            done += (size_t) count;
-        else if (count == 0 || errno != EINTR)
-            return SystemError::fail ("cannot write", file, count == 0 ? EIO : errno);
-    }
-
-    if (::fsync (fd) != 0)
-        return SystemError::fail ("cannot write", file, errno);
-
-    struct stat written {};
-
-    if (::fstat (fd, &written) != 0)
-        return SystemError::fail ("cannot write", file, errno);
-
-    if ((size_t) written.st_size != size)
-        return juce::Result::fail ("cannot write " + file.getFullPathName() + ": it holds " + juce::String ((juce::int64) written.st_size)
-                                   + " of " + juce::String ((juce::uint64) size) + " bytes");
-
-    return juce::Result::ok();
-}
-
 /** So that the rename, and not only the bytes, survives a power cut. */
 void syncFolder (const juce::File& folder)
 {
@@ -79,10 +45,8 @@ bool holds (const juce::File& file, const void* data, size_t size)
 /** A copy that a killed writer left goes, unless a writer is at it now. */
 void removeLeftOver (const juce::File& temporary)
 {
-    const FileLock turn (temporary, 0, FileLock::IfMissing::fail);
-
-    if (turn.isLocked() && turn.isStillNamed())
-        ::unlink (temporary.getFullPathName().toRawUTF8());
+    FileLock turn (temporary, 0, FileLock::Opening::existingOnly);
+    turn.removeWhenReleased();
 }
 
 bool isHex (const std::string& text)
@@ -131,7 +95,7 @@ juce::Result WholeFile::replace (const juce::File& target, const void* data, siz
 
     for (int attempt = 0; attempt < maxAttempts; ++attempt)
     {
-        const FileLock turn (temporary, FileLock::defaultWaitMs, FileLock::IfMissing::create, (int) mode);
+        const FileLock turn (temporary, FileLock::defaultWaitMs, FileLock::Opening::createIfMissing, (int) mode);
 
         if (! turn.isLocked())
             return turn.getResult();
@@ -140,7 +104,7 @@ juce::Result WholeFile::replace (const juce::File& target, const void* data, siz
         if (! turn.isStillNamed())
             continue;
 
-        auto result = writeAll (turn.getDescriptor(), temporary, data, size, mode);
+        auto result = writeInto (turn.getDescriptor(), temporary, data, size, (int) mode);
 
         if (result.wasOk() && ::rename (temporary.getFullPathName().toRawUTF8(), path) != 0)
             result = SystemError::fail ("cannot rename " + temporary.getFileName() + " over", target, errno);
@@ -156,6 +120,40 @@ juce::Result WholeFile::replace (const juce::File& target, const void* data, siz
     }
 
     return juce::Result::fail ("cannot replace " + target.getFullPathName() + ": other writers kept replacing it");
+}
+
+juce::Result WholeFile::writeInto (int fd, const juce::File& file, const void* data, size_t size, int permissions)
+{
+    // The permissions before any byte goes in, so that a private file's bytes are never
+    // readable by others here, and then what a killed writer left goes.
+    if (::fchmod (fd, (mode_t) permissions) != 0 || ::ftruncate (fd, 0) != 0)
+        return SystemError::fail ("cannot write", file, errno);
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    for (size_t done = 0; done < size;)
+    {
+        const auto count = ::pwrite (fd, bytes + done, size - done, (off_t) done);
+
+        if (count > 0)
+            done += (size_t) count;
+        else if (count == 0 || errno != EINTR)
+            return SystemError::fail ("cannot write", file, count == 0 ? EIO : errno);
+    }
+
+    if (::fsync (fd) != 0)
+        return SystemError::fail ("cannot write", file, errno);
+
+    struct stat written {};
+
+    if (::fstat (fd, &written) != 0)
+        return SystemError::fail ("cannot write", file, errno);
+
+    if ((size_t) written.st_size != size)
+        return juce::Result::fail ("cannot write " + file.getFullPathName() + ": it holds " + juce::String ((juce::int64) written.st_size)
+                                   + " of " + juce::String ((juce::uint64) size) + " bytes");
+
+    return juce::Result::ok();
 }
 
 juce::Result WholeFile::read (const juce::File& file, size_t maxSize, juce::MemoryBlock& bytes)

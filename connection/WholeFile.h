@@ -38,6 +38,11 @@ public:
         return replace (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), permissions);
     }
 
+    /** Makes the open file hold exactly these bytes, with these permissions from before the
+        first byte: every write checked, the file synced and its size checked.
+    */
+    static juce::Result writeInto (int fd, const juce::File& file, const void* data, size_t size, int permissions);
+
     /** Reads every byte of the file, failing for one larger than maxSize. */
     static juce::Result read (const juce::File& file, size_t maxSize, juce::MemoryBlock& bytes);
 

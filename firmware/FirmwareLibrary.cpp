@@ -5,6 +5,8 @@
 #include <FirmwareData.h>
 
 #include <stdexcept>
+#include <sys/random.h>
+#include <unistd.h>
 
 namespace tulo
 {
@@ -44,6 +46,21 @@ namespace
     };
 }
 
+namespace
+{
+    // From the kernel, not a generator seeded in this process: instances started at the same
+    // moment, and a forked copy, draw names of their own.
+    juce::String randomHex()
+    {
+        juce::uint64 value = 0;
+
+        if (::getrandom (&value, sizeof (value), 0) != (ssize_t) sizeof (value))
+            value = (juce::uint64) juce::Random().nextInt64() ^ (juce::uint64) ::getpid();
+
+        return juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 16);
+    }
+}
+
 void FirmwareLibrary::useEmbeddedFirmwares()
 {
     versions.insert ({ 3, 5, 6, 7 });
@@ -76,7 +93,7 @@ FirmwareImage FirmwareLibrary::getEmbeddedFirmware (const FirmwareSpec& spec) co
     throw std::runtime_error (("Binary Data firmware not found " + spec.type).toStdString());
 }
 
-juce::File FirmwareLibrary::getFirmwareFile (const FirmwareSpec& spec) const
+juce::File FirmwareLibrary::getFirmwareFile (const FirmwareSpec& spec)
 {
     throwUnlessVersions();
 
@@ -84,22 +101,69 @@ juce::File FirmwareLibrary::getFirmwareFile (const FirmwareSpec& spec) const
         throw std::runtime_error (("Version not found. " + juce::String (spec.version)).toStdString());
 
     const auto image = getEmbeddedFirmware (spec);
-    const auto file = juce::File::createTempFile (".hex");
-
-    // A cut image must never be flashed (on a full disk, say).
-    if (const auto written = WholeFile::replace (file, image.data, image.size); written.failed())
+    const auto notWritten = [] (const juce::Result& result)
     {
-        file.deleteFile();
-        throw std::runtime_error (("Firmware image not written whole: " + written.getErrorMessage()).toStdString());
-    }
+        return std::runtime_error (("Firmware image not written whole: " + result.getErrorMessage()).toStdString());
+    };
 
-    return file;
+    for (int attempt = 1;; ++attempt)
+    {
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (fileNamePrefix + randomHex() + ".hex");
+
+        // Held from before its first byte, so that no start of another instance takes it for
+        // one left behind; one that such a start removed before it was held is made anew, and
+        // so is a name that is taken.
+        auto held = std::make_unique<FileLock> (file, FileLock::defaultWaitMs, FileLock::Opening::newOnly);
+        const auto again = attempt < 4;
+
+        if (! held->isLocked())
+        {
+            if (again && file.exists())
+                continue;
+
+            throw notWritten (held->getResult());
+        }
+
+        held->removeWhenReleased();
+
+        if (! held->isStillNamed())
+        {
+            if (again)
+                continue;
+
+            throw notWritten (juce::Result::fail ("cannot keep " + file.getFullPathName() + ": it was removed while it was made"));
+        }
+
+        // A cut image must never be flashed (on a full disk, say).
+        if (const auto written = WholeFile::writeInto (held->getDescriptor(), file, image.data, image.size, 0644); written.failed())
+            throw notWritten (written);
+
+        files[file.getFullPathName()] = std::move (held);
+        return file;
+    }
 }
 
-juce::File FirmwareLibrary::getLatestFirmwareFile (const juce::String& typeCode) const
+juce::File FirmwareLibrary::getLatestFirmwareFile (const juce::String& typeCode)
 {
     throwUnlessVersions();
     return getFirmwareFile ({ typeCode, getLatestVersion() });
+}
+
+void FirmwareLibrary::removeFirmwareFile (const juce::File& file)
+{
+    files.erase (file.getFullPathName());
+}
+
+void FirmwareLibrary::removeFilesLeftBehind()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String (fileNamePrefix) + "*.hex", juce::File::findFiles))
+    {
+        // Taken only when nobody holds it: its program ended without removing it.
+        FileLock left (entry.getFile(), 0, FileLock::Opening::existingOnly);
+        left.removeWhenReleased();
+    }
 }
 
 } // namespace tulo

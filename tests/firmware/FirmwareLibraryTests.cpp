@@ -1,4 +1,5 @@
 #include "ForkedChild.h"
+#include "HoldingChild.h"
 #include "connection/TuloModel.h"
 #include "firmware/FirmwareLibrary.h"
 
@@ -95,7 +96,7 @@ TEST (FirmwareLibrary, RegisteredVersions)
 
 TEST (FirmwareLibrary, ErrorsInTheirOrder)
 {
-    const auto library = registered();
+    auto library = registered();
 
     EXPECT_EQ (errorOf ([&] { library.getFirmwareFile ({ "nonsense", 4 }); }), "Version not found. 4");
     EXPECT_EQ (errorOf ([&] { library.getFirmwareFile ({ "nonsense", 5 }); }), "Unknown model type. nonsense");
@@ -105,7 +106,7 @@ TEST (FirmwareLibrary, ErrorsInTheirOrder)
 
 TEST (FirmwareLibrary, TypeTextsInEveryCaseSelectTheSameImage)
 {
-    const auto library = registered();
+    auto library = registered();
 
     const struct { const char* code; std::vector<const char*> texts; } groups[] = {
         { "BD", { "kick", "KICK", "BD", "bd", "Kick" } },
@@ -122,7 +123,7 @@ TEST (FirmwareLibrary, TypeTextsInEveryCaseSelectTheSameImage)
 
 TEST (FirmwareLibrary, NineteenDistinctImagesTazzaThreeAndFiveShared)
 {
-    const auto library = registered();
+    auto library = registered();
     std::set<std::string> contents;
 
     for (const auto& image : imageSizes)
@@ -137,7 +138,7 @@ TEST (FirmwareLibrary, NineteenDistinctImagesTazzaThreeAndFiveShared)
 
 TEST (FirmwareLibrary, EveryWrittenFileIsItsImageByteForByte)
 {
-    const auto library = registered();
+    auto library = registered();
 
     for (const auto& image : imageSizes)
     {
@@ -147,13 +148,16 @@ TEST (FirmwareLibrary, EveryWrittenFileIsItsImageByteForByte)
 
         juce::MemoryBlock written;
         ASSERT_TRUE (file.loadFileAsData (written));
-        EXPECT_TRUE (file.getFileName().startsWith ("temp_"));
+        EXPECT_EQ (file.getParentDirectory(), juce::File::getSpecialLocation (juce::File::tempDirectory));
+        EXPECT_TRUE (file.getFileName().startsWith (FirmwareLibrary::fileNamePrefix));
         EXPECT_EQ (file.getFileExtension(), ".hex");
         EXPECT_EQ (written.getSize(), image.size);
         EXPECT_EQ (written, juce::MemoryBlock (embedded.data, embedded.size));
         EXPECT_TRUE (written.toString().endsWith (":00000001FF\r\n"));
         EXPECT_TRUE (written.toString().contains ("\r\n:020000021000EC\r\n"));
-        file.deleteFile();
+
+        library.removeFirmwareFile (file);
+        EXPECT_FALSE (file.exists());
     }
 }
 
@@ -163,41 +167,85 @@ TEST (FirmwareLibrary, AnImageThatCannotBeWrittenWholeIsNotAvailable)
 {
     const auto error = tulo::test::ForkedChild::run ([]
     {
-        const auto library = registered();
+        auto library = registered();
         return errorOf ([&] { library.getFirmwareFile ({ "BD", 7 }); });
     }, { 64 * 1024 });
 
     const juce::String text (error);
     const auto prefix = juce::String ("Firmware image not written whole: cannot write ");
-    const auto suffix = juce::String (".hex.new: File too large (EFBIG)");
+    const auto suffix = juce::String (".hex: File too large (EFBIG)");
     ASSERT_TRUE (text.startsWith (prefix) && text.endsWith (suffix)) << error;
 
-    const juce::File copy (text.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (": ", false, false));
-    EXPECT_FALSE (copy.exists());
-    EXPECT_FALSE (copy.getSiblingFile (copy.getFileName().substring (1).dropLastCharacters (4)).exists());
+    const juce::File image (text.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (": ", false, false));
+    EXPECT_TRUE (image.getFileName().startsWith (FirmwareLibrary::fileNamePrefix));
+    EXPECT_FALSE (image.exists());
 }
 
 TEST (FirmwareLibrary, TwoRequestsGiveTwoFilesOfTheSameContent)
 {
-    const auto library = registered();
+    auto library = registered();
 
     const auto first = library.getFirmwareFile ({ "clap", 5 });
     const auto second = library.getFirmwareFile ({ "clap", 5 });
 
     EXPECT_NE (first, second);
     EXPECT_TRUE (first.hasIdenticalContentTo (second));
-    first.deleteFile();
-    second.deleteFile();
+}
+
+// However an upload ended, its file goes: when it has served, with the library at the latest,
+// and at the next start when the program was killed. A file that another instance holds stays.
+TEST (FirmwareLibrary, FilesGoWhenTheyHaveServedWithTheLibraryOrAtTheNextStart)
+{
+    juce::File served, kept;
+    {
+        auto library = registered();
+        served = library.getFirmwareFile ({ "snare", 5 });
+        kept = library.getFirmwareFile ({ "snare", 6 });
+
+        library.removeFirmwareFile (served);
+        library.removeFirmwareFile (juce::File ("/etc/hostname")); // not its own: nothing happens
+        EXPECT_FALSE (served.exists());
+        EXPECT_TRUE (kept.existsAsFile());
+        EXPECT_TRUE (juce::File ("/etc/hostname").existsAsFile());
+    }
+    EXPECT_FALSE (kept.exists());
+
+    // Two other instances of the program, each with a file: one is killed, one runs on.
+    const auto writeOne = []
+    {
+        static auto library = registered();
+        return library.getFirmwareFile ({ "kick", 7 }).getFullPathName().toStdString();
+    };
+
+    tulo::test::HoldingChild killed (writeOne), running (writeOne);
+    killed.end();
+    const juce::File killedFile (killed.getAnswer()), runningFile (running.getAnswer());
+    const auto othersFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("temp_1234.hex");
+    othersFile.replaceWithText ("not ours");
+
+    ASSERT_TRUE (killedFile.existsAsFile());
+    ASSERT_TRUE (runningFile.existsAsFile());
+
+    FirmwareLibrary::removeFilesLeftBehind();
+
+    EXPECT_FALSE (killedFile.exists());
+    EXPECT_TRUE (runningFile.existsAsFile());
+    EXPECT_TRUE (othersFile.existsAsFile());
+    othersFile.deleteFile();
+
+    // Once that instance has ended, its file goes too.
+    running.end();
+    FirmwareLibrary::removeFilesLeftBehind();
+    EXPECT_FALSE (runningFile.exists());
 }
 
 TEST (FirmwareLibrary, LatestFileIsTheNewestImageOfTheModulesType)
 {
-    const auto library = registered();
+    auto library = registered();
 
     const auto file = library.getLatestFirmwareFile (module ("HiHat", 3));
     const auto newest = library.getEmbeddedFirmware ({ "HH", 7 });
 
     EXPECT_EQ (file.getSize(), (juce::int64) newest.size);
     EXPECT_EQ (errorOf ([&] { library.getLatestFirmwareFile (module ("hh", 3)); }), "Unknown model type. hh");
-    file.deleteFile();
 }

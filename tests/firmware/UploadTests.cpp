@@ -56,12 +56,18 @@ const OutputCase outputCases[] = {
 
 class UploadOutputText : public testing::TestWithParam<OutputCase> {};
 
-juce::File anyImage()
+/** A firmware file, there as long as this object. */
+struct AnyImage
 {
+    AnyImage()
+    {
+        library.useEmbeddedFirmwares();
+        file = library.getFirmwareFile ({ "snare", 5 });
+    }
+
     tulo::FirmwareLibrary library;
-    library.useEmbeddedFirmwares();
-    return library.getFirmwareFile ({ "snare", 5 });
-}
+    juce::File file;
+};
 
 } // namespace
 
@@ -448,7 +454,7 @@ TEST (StandInUpload, FlashedModuleAnswersANewHandshakeAsTheFlashedModule)
     ASSERT_EQ (before->getType(), "kick");
     before->disconnect();
 
-    ASSERT_EQ (tycmd.upload (anyImage(), before->getDevice().tag), FirmwareUploadResult::success);
+    ASSERT_EQ (tycmd.upload (AnyImage().file, before->getDevice().tag), FirmwareUploadResult::success);
 
     auto after = moduleFor (tycmd);
     ASSERT_NE (after, nullptr);
@@ -497,7 +503,7 @@ TEST_P (StandInFailure, PrintsTheTextTheProgramTellsApart)
     tulo::TyCmd tycmd;
     tycmd.setUploadTimeout (2000);
 
-    EXPECT_EQ (tycmd.upload (anyImage(), "1003-Teensy"), GetParam().expected);
+    EXPECT_EQ (tycmd.upload (AnyImage().file, "1003-Teensy"), GetParam().expected);
     EXPECT_FALSE (rack.getFolder().getChildFile ("1003-Teensy.flash").exists());
 }
 
@@ -521,8 +527,9 @@ TEST (StandInUpload, DamagedImageIsRefused)
     rack.writeBoard ("1004-Teensy", "kick", 7, "/dev/pts/sim-1004");
     tulo::TyCmd tycmd;
 
-    const auto image = anyImage();
-    auto text = image.loadFileAsString();
+    const TestFolder folder;
+    const auto image = folder.getFolder().getChildFile ("damaged.hex");
+    auto text = AnyImage().file.loadFileAsString();
     image.replaceWithText (text.replaceSection (text.indexOf ("\r\n") - 2, 2, "00"));
     EXPECT_EQ (tycmd.upload (image, "1004-Teensy"), FirmwareUploadResult::uploadFailed);
 
@@ -530,5 +537,5 @@ TEST (StandInUpload, DamagedImageIsRefused)
     EXPECT_EQ (tycmd.upload (image, "1004-Teensy"), FirmwareUploadResult::uploadFailed);
 
     EXPECT_EQ (tycmd.upload (juce::File ("/nonexistent.hex"), "1004-Teensy"), FirmwareUploadResult::uploadFailed);
-    EXPECT_EQ (tycmd.upload (anyImage(), "9999-Teensy"), FirmwareUploadResult::uploadFailed);
+    EXPECT_EQ (tycmd.upload (AnyImage().file, "9999-Teensy"), FirmwareUploadResult::uploadFailed);
 }

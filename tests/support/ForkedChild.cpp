@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,18 +29,24 @@ User unprivilegedUser()
 }
 } // namespace
 
-std::string ForkedChild::run (const std::function<std::string()>& body, Limits limits)
+pid_t ForkedChild::start (const std::function<std::string()>& body, Limits limits, bool holds, int& answerHandle)
 {
     int answer[2];
+    answerHandle = -1;
 
     if (::pipe2 (answer, O_CLOEXEC) != 0)
-        return "no pipe";
+        return -1;
 
+    const auto parent = ::getpid();
     const auto pid = ::fork();
 
     if (pid == 0)
     {
         ::close (answer[0]);
+
+        // A holder never outlives the test, however the test ends.
+        if (holds && (::prctl (PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))
+            ::_exit (4);
 
         if (limits.maxFileSize != RLIM_INFINITY)
         {
@@ -68,6 +75,11 @@ std::string ForkedChild::run (const std::function<std::string()>& body, Limits l
             done += (size_t) count;
         }
 
+        ::close (answer[1]);
+
+        while (holds)
+            ::pause();
+
         ::_exit (0); // no exit handlers, no leak check of the parent's state
     }
 
@@ -76,13 +88,19 @@ std::string ForkedChild::run (const std::function<std::string()>& body, Limits l
     if (pid < 0)
     {
         ::close (answer[0]);
-        return "no child";
+        return -1;
     }
 
+    answerHandle = answer[0];
+    return pid;
+}
+
+std::string ForkedChild::readAnswer (int answerHandle)
+{
     std::string text;
     char buffer[4096];
 
-    for (ssize_t count; (count = ::read (answer[0], buffer, sizeof (buffer))) != 0;)
+    for (ssize_t count; (count = ::read (answerHandle, buffer, sizeof (buffer))) != 0;)
     {
         if (count > 0)
             text.append (buffer, (size_t) count);
@@ -90,8 +108,19 @@ std::string ForkedChild::run (const std::function<std::string()>& body, Limits l
             break;
     }
 
-    ::close (answer[0]);
+    ::close (answerHandle);
+    return text;
+}
 
+std::string ForkedChild::run (const std::function<std::string()>& body, Limits limits)
+{
+    int answerHandle = -1;
+    const auto pid = start (body, limits, false, answerHandle);
+
+    if (pid < 0)
+        return "no child";
+
+    const auto text = readAnswer (answerHandle);
     int status = 0;
 
     while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/types.h>
 
 namespace tulo::test
 {
@@ -30,6 +31,16 @@ public:
     */
     static std::string run (const std::function<std::string()>& body, Limits limits);
     static std::string run (const std::function<std::string()>& body) { return run (body, {}); }
+
+    /** Starts the body in a child; the read end of the pipe that its answer comes through
+        goes into answerHandle. With holds, the child stays alive after answering, holding
+        what the body took (a lock, say), until it is killed, or the test process ends.
+        Returns the child's process id, or -1.
+    */
+    static pid_t start (const std::function<std::string()>& body, Limits limits, bool holds, int& answerHandle);
+
+    /** Reads the answer to its end and closes the handle. */
+    static std::string readAnswer (int answerHandle);
 
     /** When the test runs as root, gives the file to the user that unprivileged children run
         as; otherwise the test's user owns it already.

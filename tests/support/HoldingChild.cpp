@@ -1,0 +1,34 @@
+#include "HoldingChild.h"
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace tulo::test
+{
+
+HoldingChild::HoldingChild (const std::function<std::string()>& body)
+{
+    int answerHandle = -1;
+    pid = ForkedChild::start (body, {}, true, answerHandle);
+
+    if (pid > 0)
+        answer = ForkedChild::readAnswer (answerHandle);
+}
+
+HoldingChild::~HoldingChild()
+{
+    end();
+}
+
+void HoldingChild::end()
+{
+    if (pid > 0)
+    {
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+    }
+
+    pid = -1;
+}
+
+} // namespace tulo::test
