@@ -311,9 +311,25 @@ void Actions::startUpgrade (HardwareModule& module, const juce::File& firmware)
         return;
     }
 
+    // Another instance may be flashing the same board: two loaders on one board ruin it. This
+    // one then sends nothing and leaves the module as it is.
+    auto lock = std::make_unique<UploadLock> (module.getDevice());
+
+    if (lock->isHeldElsewhere())
+    {
+        log ("Actions::Upload refused: another program is uploading to the board at " + module.getDevice().location);
+        firmwareLibrary.removeFirmwareFile (firmware);
+        tellUser ("Firmware not uploaded", "Another program is uploading firmware to " + describeModule (module)
+                                               + ". Nothing was sent to it.\nWait until that upload has ended, then try again.");
+        return;
+    }
+
+    if (! lock->isHeld())
+        log ("Actions::Upload not guarded against other programs: " + lock->getProblem());
+
     log ("Actions::Upload firmware to " + module.getType() + " from " + firmware.getFullPathName());
 
-    uploadFirmwareAction.handOver (firmware, module);
+    uploadFirmwareAction.handOver (firmware, module, std::move (lock));
     tyCmd.stopDeviceMonitor();
     module.disconnect();
     appModel.setChangingFirmware (true);

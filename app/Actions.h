@@ -8,6 +8,7 @@
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/FirmwareSpec.h"
 #include "firmware/TyCmd.h"
+#include "firmware/UploadLock.h"
 #include "presets/BankLoader.h"
 #include "rx/Subject.h"
 

@@ -26,13 +26,14 @@ UploadFirmwareAction::~UploadFirmwareAction()
     while (! waitForThreadToExit (50));
 }
 
-void UploadFirmwareAction::handOver (const juce::File& firmwareFile, HardwareModule& target)
+void UploadFirmwareAction::handOver (const juce::File& firmwareFile, HardwareModule& target, std::unique_ptr<UploadLock> lock)
 {
     jassert (! isThreadRunning());
     firmwarePath = firmwareFile.getFullPathName();
     boardTag = target.getDevice().tag;
     boardLocation = target.getDevice().location;
     module = &target;
+    uploadLock = std::move (lock);
 }
 
 rx::observable<FirmwareUploadResult> UploadFirmwareAction::getResultObservable() const
@@ -126,6 +127,7 @@ void UploadFirmwareAction::finish (FirmwareUploadResult result, const std::optio
     }
 
     tyCmd->startDeviceMonitor();
+    uploadLock.reset();
 }
 
 void UploadFirmwareAction::reconnect (HardwareModule& target, const std::optional<BoardDevice>& board)

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "firmware/FirmwareUploadResult.h"
 #include "firmware/TyCmd.h"
+#include "firmware/UploadLock.h"
 #include "rx/Behavior.h"
 #include "rx/Subject.h"
 
@@ -26,8 +27,10 @@ public:
     */
     ~UploadFirmwareAction() override;
 
-    /** Message thread, only while the thread is not running. */
-    void handOver (const juce::File& firmwareFile, HardwareModule& target);
+    /** Message thread, only while the thread is not running. The lock on the board is held
+        until the upload has ended and the rack is restored.
+    */
+    void handOver (const juce::File& firmwareFile, HardwareModule& target, std::unique_ptr<UploadLock> lock);
 
     void run() override;
 
@@ -51,6 +54,7 @@ private:
     juce::String boardTag;
     juce::String boardLocation;
     HardwareModule* module = nullptr;
+    std::unique_ptr<UploadLock> uploadLock;
     TyCmd* tyCmd = nullptr;
     AppModel* appModel = nullptr;
     juce::SharedResourcePointer<LogHolder> logger;

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <sys/stat.h>
 
 // Every test process gets a HOME of its own, so that the log file, the data folder and the
 // known-devices file land in a fresh temporary folder and never in the user's.
@@ -18,6 +20,15 @@ int main (int argc, char** argv)
         return 2;
 
     setenv ("HOME", home, 1);
+
+    // And a runtime folder of its own: what every instance of the program shares there (which
+    // board is being flashed) is shared only by the programs that one test starts.
+    const auto runtime = std::string (home) + "/run";
+
+    if (mkdir (runtime.c_str(), 0700) != 0)
+        return 2;
+
+    setenv ("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
     // Components are tested headless: drawn into images, with no X server. Without a DISPLAY,
     // JUCE would try ":0", which may be a desktop or the private server of another test run

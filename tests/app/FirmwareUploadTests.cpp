@@ -1,6 +1,9 @@
 #include "FakeSysfs.h"
+#include "HoldingChild.h"
 #include "LogWatcher.h"
 #include "PseudoTerminal.h"
+#include "ScopedEnvironment.h"
+#include "TestFolder.h"
 #include "RackFixture.h"
 #include "firmware/DeviceListRunner.h"
 
@@ -173,6 +176,62 @@ TEST_F (FirmwareUpload, AFirmwareLibraryErrorStartsNothingAndTellsTheUser)
     EXPECT_FALSE (log.getText().contains ("TyCmd::Stop device monitor"));
     ASSERT_EQ (userMessages.size(), 1);
     EXPECT_TRUE (userMessages[0].contains ("Version not found"));
+}
+
+// Another program (another instance of this one) is flashing the board: nothing is sent to it,
+// the module is left as it was, and the user is told; once that program has ended, the board
+// is flashed.
+TEST_F (FirmwareUpload, ABoardThatAnotherProgramFlashesIsLeftAsItWas)
+{
+    auto& sim = plugIn ("87", { "--type", "kick", "--firmware", "5" });
+
+    // A temporary folder of the program's own, which must stay empty; the program must be gone
+    // before the environment is put back (its board monitor starts tools meanwhile).
+    const TestFolder temporary;
+    const tulo::test::ScopedEnvironment temporaryFolder ("TMPDIR", temporary.getFolder().getFullPathName());
+    struct EndProgramFirst
+    {
+        std::unique_ptr<tulo::Actions>& program;
+        ~EndProgramFirst() { program.reset(); }
+    } endProgramFirst { actions };
+
+    startProgram();
+    ASSERT_TRUE (waitForState ("87", ConnectionState::connected));
+    auto* module = findModule ("87");
+    const auto board = module->getDevice();
+
+    tulo::test::HoldingChild otherProgram ([board]
+    {
+        static const tulo::UploadLock lock (board);
+        return std::string (lock.isHeld() ? "flashing" : "not flashing");
+    });
+    ASSERT_EQ (otherProgram.getAnswer(), "flashing");
+
+    pump (200);
+    const auto linesBefore = sim.getReceivedLines();
+    const tulo::test::LogWatcher log;
+
+    actions->upgradeFirmware (*module);
+    pump (500);
+
+    ASSERT_EQ (userMessages.size(), 1);
+    EXPECT_EQ (userMessages[0], "Firmware not uploaded: Another program is uploading firmware to the kick module with serial 87 on "
+                                    + board.getSerialPath() + ". Nothing was sent to it.\nWait until that upload has ended, then try again.");
+    EXPECT_TRUE (log.contains ("Actions::Upload refused: another program is uploading to the board at " + board.location));
+    EXPECT_FALSE (actions->uploadFirmwareAction.isThreadRunning());
+    EXPECT_FALSE (log.getText().contains ("TyCmd::Stop device monitor"));
+    EXPECT_FALSE (log.getText().contains ("TyCmd::Upload to:"));
+    EXPECT_TRUE (module->isConnected());
+    EXPECT_FALSE (module->isChangingFirmware());
+    EXPECT_EQ (sim.getReceivedLines(), linesBefore);
+    EXPECT_EQ (temporary.getFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // That program has ended: the board is free.
+    otherProgram.end();
+    userMessages.clear();
+    actions->upgradeFirmware (*module);
+    ASSERT_TRUE (pumpUntil ([&] { return module->isConnected() && module->getFirmware() == 7; }));
+    EXPECT_TRUE (userMessages.isEmpty());
 }
 
 // The board stays in its boot loader, and the listings after the upload show it again: it
