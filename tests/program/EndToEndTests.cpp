@@ -22,7 +22,9 @@ extern char** environ;
 #include "LocalHttpServer.h"
 #include "ScopedHome.h"
 #include "SimulatedRack.h"
+#include "TestFolder.h"
 #include "XvfbSession.h"
+#include "firmware/FirmwareLibrary.h"
 
 namespace
 {
@@ -30,7 +32,10 @@ namespace
 class ProgramOnScreen
 {
 public:
-    explicit ProgramOnScreen (XvfbSession& xToUse) : x (xToUse)
+    /** Starts the program with the test's environment, but for the variables given
+        ("HOME=/tmp/other": another instance of the user's with a HOME of its own).
+    */
+    explicit ProgramOnScreen (XvfbSession& xToUse, const juce::StringArray& changedVariables = {}) : x (xToUse)
     {
         // Started by hand rather than by juce::ChildProcess, which has no pid to send a signal
         // to and reports 0 for a program that a signal ended. Like one started from a desktop
@@ -41,13 +46,29 @@ public:
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
-        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv, environ) != 0)
+        std::vector<std::string> variables;
+        const auto nameOf = [] (const juce::String& variable) { return variable.upToFirstOccurrenceOf ("=", true, false); };
+
+        for (auto** variable = environ; *variable != nullptr; ++variable)
+            if (std::none_of (changedVariables.begin(), changedVariables.end(),
+                              [&] (const juce::String& changed) { return nameOf (changed) == nameOf (*variable); }))
+                variables.emplace_back (*variable);
+
+        for (const auto& changed : changedVariables)
+            variables.push_back (changed.toStdString());
+
+        std::vector<char*> envp;
+        for (auto& variable : variables)
+            envp.push_back (variable.data());
+        envp.push_back (nullptr);
+
+        if (posix_spawn (&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0)
             pid = -1;
 
         posix_spawn_file_actions_destroy (&actions);
 
         if (pid > 0)
-            window = x.waitForWindow ("Tulo Raza Kestrin", 20000);
+            window = x.waitForWindow ("Tulo Raza Kestrin", 20000, pid);
     }
 
     ~ProgramOnScreen()
@@ -97,8 +118,8 @@ public:
     bool key (const juce::String& name) const { return run ({ "xdotool", "key", name }); }
     bool type (const juce::String& text) const { return run ({ "xdotool", "type", "--delay", "5", text }); }
 
-    std::optional<Window> waitForWindow (const juce::String& title) const { return x.waitForWindow (title, 20000); }
-    bool waitForNoWindow (const juce::String& title) const { return x.waitForNoWindow (title, 20000); }
+    std::optional<Window> waitForWindow (const juce::String& title) const { return x.waitForWindow (title, 20000, pid); }
+    bool waitForNoWindow (const juce::String& title) const { return x.waitForNoWindow (title, 20000, pid); }
 
     /** Takes a screenshot, keeps it under the name and returns it. */
     juce::Image shoot (const juce::String& name, std::optional<Window> other = std::nullopt) const
@@ -237,10 +258,19 @@ bool hasOutline (const juce::Image& image, int px, int py)
     return false;
 }
 
-/** Waits (bounded) until the program's newest log file holds the line. */
-bool waitForLogLine (const juce::String& line, int boundMs = 20000)
+/** Where the program keeps its log and its board tool: "Tulo" in the application-data folder
+    of the given HOME, or of the test's own.
+*/
+juce::File dataFolderOf (std::optional<juce::File> home = std::nullopt)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tulo");
+    return home ? home->getChildFile (".config/Tulo")
+                : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tulo");
+}
+
+/** Waits (bounded) until the newest log file of the program (of the one with that HOME) holds the line. */
+bool waitForLogLine (const juce::String& line, int boundMs = 20000, std::optional<juce::File> home = std::nullopt)
+{
+    const auto folder = dataFolderOf (home);
     const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
 
     for (;;)
@@ -262,10 +292,12 @@ bool waitForLogLine (const juce::String& line, int boundMs = 20000)
     }
 }
 
-/** The board tool's uploads running now (their pids): the tool written into this test's data folder. */
-std::vector<pid_t> uploadsRunning()
+/** The board tool's uploads running now (their pids): the tool written into the data folder
+    of the program (of the one with that HOME).
+*/
+std::vector<pid_t> uploadsRunning (std::optional<juce::File> home = std::nullopt)
 {
-    const auto tool = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Tulo/tycmd");
+    const auto tool = dataFolderOf (home).getChildFile ("tycmd");
     std::vector<pid_t> uploads;
 
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
@@ -316,6 +348,21 @@ bool waitForLine (SimulatedModule& module, const juce::String& line, int boundMs
     return true;
 }
 
+/** Everything in the folder, hidden files included, by name. */
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+        names.add (entry.getFile().getFileName());
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFilesAndDirectories))
+        names.addIfNotAlreadyThere (entry.getFile().getFileName());
+
+    names.sort (false);
+    return names;
+}
+
 // Where things are in the window: the first card stands at (10, 10) in the row.
 constexpr int cardX = 10, cardY = 10;
 
@@ -359,6 +406,11 @@ struct EndToEnd : public testing::Test
     ScopedHome home;
     SimulatedRack rack;
     XvfbSession x;
+
+    // The programs' own temporary folder: they must leave it as they found it, however they end.
+    TestFolder temporary;
+    tulo::test::ScopedEnvironment temporaryFolder { "TMPDIR", temporary.getFolder().getFullPathName() };
+
     std::unique_ptr<ProgramOnScreen> program;
 };
 
@@ -520,6 +572,7 @@ void EndToEnd::expectEndedInOrder (bool endedWithinBound)
     EXPECT_TRUE (waitForLogLine ("--- Shutdown ---", 0));
     EXPECT_TRUE (waitForLogLine ("UploadFirmwareAction::Closing during an upload: the board tool is ended", 0));
     EXPECT_TRUE (waitForLogLine ("TyCmd::Upload ended: the tool was ended because the program is closing.", 0));
+    EXPECT_EQ (namesIn (temporary.getFolder()).joinIntoString (", "), "");
 }
 
 TEST_F (EndToEnd, ClosingTheWindowDuringAStuckUploadEndsTheBoardToolAndTheProgram)
@@ -542,6 +595,56 @@ TEST_P (EndToEndQuitSignal, DuringAStuckUploadEndsTheBoardToolAndTheProgramAsClo
 
 INSTANTIATE_TEST_SUITE_P (Signals, EndToEndQuitSignal, testing::Values (SIGTERM, SIGHUP, SIGINT),
                           [] (const testing::TestParamInfo<int>& testCase) { return std::string (sigabbrev_np (testCase.param)); });
+
+// A crash, or SIGKILL, in the middle of an upload: the board tool goes with the program, and
+// the next start removes the firmware file that was left.
+TEST_F (EndToEnd, KilledDuringAStuckUploadTheBoardToolGoesAndTheNextStartLeavesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE (startStuckUpload ("4719", "56"));
+    ASSERT_TRUE (program->signal (SIGKILL, endBoundMs));
+
+    const auto until = juce::Time::getMillisecondCounter() + 1000;
+    while (! uploadsRunning().empty() && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (10);
+
+    EXPECT_TRUE (uploadsRunning().empty());
+    EXPECT_EQ (temporary.getFolder().getNumberOfChildFiles (juce::File::findFiles, juce::String (tulo::FirmwareLibrary::fileNamePrefix) + "*"), 1);
+
+    program = std::make_unique<ProgramOnScreen> (x);
+    ASSERT_TRUE (isShowing());
+    EXPECT_TRUE (waitForLogLine ("TyCmd::Start device monitor"));
+    EXPECT_EQ (namesIn (temporary.getFolder()).joinIntoString (", "), "");
+}
+
+// Two instances of the program, each with a HOME of its own, on one rack: while one flashes a
+// board, the other refuses to flash it, sends it nothing and says why, and its card stays.
+TEST_F (EndToEnd, ASecondInstanceRefusesToFlashABoardThatTheFirstFlashes)
+{
+    ASSERT_NO_FATAL_FAILURE (startStuckUpload ("4720", "57"));
+    auto& module = *rack.getModules().back();
+
+    const TestFolder otherHome;
+    const ProgramOnScreen other (x, { "HOME=" + otherHome.getFolder().getFullPathName() });
+    ASSERT_TRUE (other.isShowing());
+
+    // The board is free for it to talk to while the first instance waits for the board tool.
+    const auto emblem = juce::Point<int> (cardX + 90, cardY + 55);
+    ASSERT_TRUE (other.waitForScreen ("58-other-card", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
+    ASSERT_TRUE (other.click (cardX + 180, cardY + 20));
+    ASSERT_TRUE (other.waitForScreen ("58-other-firmware-page", showsFirmwarePage));
+    const auto linesBefore = module.getReceivedLines();
+    ASSERT_TRUE (other.click (cardX + 100, cardY + 210));
+
+    const auto refusal = other.waitForWindow ("Firmware not uploaded");
+    ASSERT_TRUE (refusal.has_value());
+    other.shoot ("59-other-refuses", refusal);
+    EXPECT_TRUE (waitForLogLine ("Actions::Upload refused: another program is uploading to the board at usb-sim-4720", 20000, otherHome.getFolder()));
+
+    EXPECT_EQ (uploadsRunning().size(), 1u);
+    EXPECT_TRUE (uploadsRunning (otherHome.getFolder()).empty());
+    EXPECT_EQ (module.getReceivedLines(), linesBefore);
+    EXPECT_TRUE (other.waitForScreen ("59-other-card-stays", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
+}
 
 TEST_F (EndToEnd, LoadBankWritesThePresetsOfTheFolderChosenInTheDialog)
 {

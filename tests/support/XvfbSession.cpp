@@ -96,7 +96,26 @@ juce::String XvfbSession::titleOf (Window window) const
     return {};
 }
 
-std::optional<Window> XvfbSession::findWindow (Window parent, const juce::String& title) const
+std::optional<pid_t> XvfbSession::ownerOf (Window window) const
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<pid_t> owner;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                            &type, &format, &count, &remaining, &data) == Success
+        && type == XA_CARDINAL && format == 32 && count == 1 && data != nullptr)
+        owner = (pid_t) *reinterpret_cast<const unsigned long*> (data);
+
+    if (data != nullptr)
+        XFree (data);
+
+    return owner;
+}
+
+std::optional<Window> XvfbSession::findWindow (Window parent, const juce::String& title, std::optional<pid_t> owner) const
 {
     Window root = 0, ignored = 0;
     Window* children = nullptr;
@@ -113,10 +132,10 @@ std::optional<Window> XvfbSession::findWindow (Window parent, const juce::String
 
         if (XGetWindowAttributes (display, children[i], &attributes) != 0
             && attributes.map_state == IsViewable
-            && titleOf (children[i]) == title)
+            && titleOf (children[i]) == title && (! owner || ownerOf (children[i]) == owner))
             found = children[i];
         else
-            found = findWindow (children[i], title);
+            found = findWindow (children[i], title, owner);
     }
 
     if (children != nullptr)
@@ -185,16 +204,16 @@ auto XvfbSession::poll (int timeoutMs, Probe probe) const -> decltype (probe())
     return {};
 }
 
-std::optional<Window> XvfbSession::waitForWindow (const juce::String& title, int timeoutMs) const
+std::optional<Window> XvfbSession::waitForWindow (const juce::String& title, int timeoutMs, std::optional<pid_t> owner) const
 {
-    return poll (timeoutMs, [&] { return findWindow (DefaultRootWindow (display), title); });
+    return poll (timeoutMs, [&] { return findWindow (DefaultRootWindow (display), title, owner); });
 }
 
-bool XvfbSession::waitForNoWindow (const juce::String& title, int timeoutMs) const
+bool XvfbSession::waitForNoWindow (const juce::String& title, int timeoutMs, std::optional<pid_t> owner) const
 {
     return poll (timeoutMs, [&]
     {
-        return findWindow (DefaultRootWindow (display), title) ? std::nullopt : std::optional<bool> (true);
+        return findWindow (DefaultRootWindow (display), title, owner) ? std::nullopt : std::optional<bool> (true);
     }).has_value();
 }
 

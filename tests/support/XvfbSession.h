@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <optional>
+#include <sys/types.h>
 
 /** A private X server (Xvfb) for one test, with a client connection to it. Programs that the
     test starts afterwards inherit its DISPLAY.
@@ -22,11 +23,13 @@ public:
     bool isRunning() const { return display != nullptr; }
     Display* getDisplay() const { return display; }
 
-    /** Waits up to timeoutMs for a top-level window with this title to be mapped. */
-    std::optional<Window> waitForWindow (const juce::String& title, int timeoutMs) const;
+    /** Waits up to timeoutMs for a top-level window with this title to be mapped; with a
+        process id, one of that program (its _NET_WM_PID), where several show the same title.
+    */
+    std::optional<Window> waitForWindow (const juce::String& title, int timeoutMs, std::optional<pid_t> owner = {}) const;
 
-    /** Waits up to timeoutMs until no window with this title is mapped any more. */
-    bool waitForNoWindow (const juce::String& title, int timeoutMs) const;
+    /** Waits up to timeoutMs until no such window is mapped any more. */
+    bool waitForNoWindow (const juce::String& title, int timeoutMs, std::optional<pid_t> owner = {}) const;
 
     /** Waits up to timeoutMs for the window to tell the window manager its smallest and
         largest sizes (a window manager reads them whenever they change).
@@ -45,6 +48,9 @@ public:
     void sendDeleteWindow (Window window) const;
 
     juce::String titleOf (Window window) const;
+
+    /** The process id the window's program gave it (_NET_WM_PID), if any. */
+    std::optional<pid_t> ownerOf (Window window) const;
 
     /** The window's pixels as they are on the screen now; invalid if it is not showing.
         One plain request on this connection: no screenshot tool started, no server grab.
@@ -72,7 +78,7 @@ private:
     template <typename Probe>
     auto poll (int timeoutMs, Probe probe) const -> decltype (probe());
 
-    std::optional<Window> findWindow (Window parent, const juce::String& title) const;
+    std::optional<Window> findWindow (Window parent, const juce::String& title, std::optional<pid_t> owner) const;
 
     juce::ChildProcess server;
     Display* display = nullptr;
