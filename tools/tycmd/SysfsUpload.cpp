@@ -4,17 +4,15 @@
 
 #include "connection/PortOpenFailure.h"
 #include "connection/TextDecoder.h"
+#include "connection/TiedChildProcess.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tulo
 {
@@ -46,90 +44,6 @@ namespace
         }
 
         return tulo::TextDecoder::decode (bytes);
-    }
-
-    // dup2 onto itself would leave close-on-exec set.
-    bool redirect (int from, int to)
-    {
-        if (from < 0)
-            return false;
-
-        return from == to ? ::fcntl (from, F_SETFD, 0) == 0 : ::dup2 (from, to) == to;
-    }
-
-    // The child's side of starting the loader: only async-signal-safe calls. Returns only when
-    // the loader does not start, with errno.
-    int execLoader (char* const argv[], const char* outputPath, pid_t parent)
-    {
-        // A group of its own, so that ending it on overrun ends whatever it started.
-        ::setpgid (0, 0);
-
-        // The loader dies with this tool, however this tool ends (a kill of this tool's group
-        // does not reach it): one left waiting with -w would flash the next board that enters
-        // its boot loader. This tool may have ended before the request was made.
-        if (::prctl (PR_SET_PDEATHSIG, SIGKILL) != 0)
-            return errno;
-
-        if (::getppid() != parent)
-            return ESRCH;
-
-        if (! redirect (::open ("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO))
-            return errno;
-
-        const auto output = ::open (outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-
-        if (! redirect (output, STDOUT_FILENO) || ! redirect (output, STDERR_FILENO))
-            return errno;
-
-        ::execve (argv[0], argv, environ);
-        return errno;
-    }
-
-    // The loader's process id, or minus the error number when it does not start.
-    pid_t startLoader (char* const argv[], const char* outputPath)
-    {
-        // Tells this side why the loader did not start; a successful exec closes it.
-        int report[2] {};
-
-        if (::pipe2 (report, O_CLOEXEC) != 0)
-            return -errno;
-
-        const auto parent = ::getpid();
-        const auto pid = ::fork();
-
-        if (pid == 0)
-        {
-            const auto error = execLoader (argv, outputPath, parent);
-            [[maybe_unused]] const auto written = ::write (report[1], &error, sizeof (error));
-            ::_exit (127);
-        }
-
-        const auto forkError = errno;
-        ::close (report[1]);
-
-        if (pid < 0)
-        {
-            ::close (report[0]);
-            return -forkError;
-        }
-
-        // Here too, so that the group exists whichever side runs first.
-        ::setpgid (pid, pid);
-
-        int error = 0;
-        ssize_t got = 0;
-
-        do
-            got = ::read (report[0], &error, sizeof (error));
-        while (got < 0 && errno == EINTR);
-
-        ::close (report[0]);
-
-        if (got != (ssize_t) sizeof (error))
-            return pid;
-
-        ::waitpid (pid, nullptr, 0);
-        return -error;
     }
 }
 
@@ -311,23 +225,27 @@ int SysfsUpload::run (const juce::File& image)
 
 int SysfsUpload::runLoader (const juce::File& loader, const juce::String& mcu, const juce::File& image) const
 {
-    std::string program = loader.getFullPathName().toStdString(), board = "--mcu=" + mcu.toStdString(),
-                file = image.getFullPathName().toStdString(), wait = "-w", verbose = "-v";
-    char* const argv[] = { program.data(), board.data(), wait.data(), verbose.data(), file.data(), nullptr };
-    UploadSteps::say (program + " " + board + " -w -v " + file);
+    const juce::StringArray arguments { loader.getFullPathName(), "--mcu=" + mcu, "-w", "-v", image.getFullPathName() };
+    UploadSteps::say (arguments.joinIntoString (" "));
 
     // Its output goes to a file, not a pipe, so that nothing it leaves behind can hold a read
-    // open.
+    // open. It dies with this tool, however this tool ends (a kill of this tool's group does
+    // not reach it): one left waiting with -w would flash the next board that enters its boot
+    // loader.
     const juce::TemporaryFile outputFile;
-    const auto outputPath = outputFile.getFile().getFullPathName().toStdString();
-    const auto pid = startLoader (argv, outputPath.c_str());
+    const auto output = ::open (outputFile.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const auto started = output >= 0 ? TiedChildProcess::start (arguments, { -1, output, output }) : TiedChildProcess::Started { 0, errno };
 
-    if (pid < 0)
+    if (output >= 0)
+        ::close (output);
+
+    if (started.pid == 0)
     {
-        UploadSteps::say ("I/O error: " + juce::String (loaderName) + " does not start (error " + juce::String (-pid) + ")");
+        UploadSteps::say ("I/O error: " + juce::String (loaderName) + " does not start (error " + juce::String (started.error) + ")");
         return 1;
     }
 
+    const auto pid = started.pid;
     int status = 0;
     const auto ended = UploadSteps::waitFor (loaderBound, [&] { return ::waitpid (pid, &status, WNOHANG) == pid; });
 
