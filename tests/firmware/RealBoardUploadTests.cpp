@@ -4,6 +4,7 @@
 // shows its boot loader at the same USB location, and once the loader has run it comes back.
 #include "FakeSysfs.h"
 #include "PseudoTerminal.h"
+#include "TestFolder.h"
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/ToolProcess.h"
 #include "firmware/TyCmd.h"
@@ -236,6 +237,16 @@ struct RealBoard : public testing::Test
     ScopedEnvironment waitBound { "TYCMD_TIMEOUT_MS", "5000" };
     ScopedEnvironment loaderBound { "TYCMD_LOADER_TIMEOUT_MS", "5000" };
     juce::File image = writeRealImage (loader.getFolder());
+
+    // The tool runs with a temporary folder of its own, which it must leave as it found it
+    // however it ends.
+    TestFolder temporaries;
+    ScopedEnvironment temporaryFolder { "TMPDIR", temporaries.getFolder().getFullPathName() };
+
+    void TearDown() override
+    {
+        EXPECT_EQ (temporaries.getFolder().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0);
+    }
 };
 
 } // namespace
@@ -263,6 +274,7 @@ TEST_F (RealBoard, BoardAlreadyInItsBootLoaderIsFlashedWithoutAReboot)
     const auto result = run.get();
 
     EXPECT_TRUE (result.output.contains ("Sending reset command")) << result.output;
+    EXPECT_TRUE (result.output.contains ("Teensy Loader, Command Line, Version 2.2"));
     EXPECT_FALSE (result.output.contains ("Triggering board reboot"));
     EXPECT_EQ (loader.getArguments()[0], "--mcu=TEENSY32");
 }

@@ -3,13 +3,17 @@
 #include "UploadSteps.h"
 
 #include "connection/PortOpenFailure.h"
+#include "connection/SystemError.h"
 #include "connection/TextDecoder.h"
 #include "connection/TiedChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,21 +33,52 @@ namespace
         return {};
     }
 
-    // The loader's output is not ours: only its last part (it prints a dot per block written),
-    // decoded with a check.
-    juce::String readOutputTail (const juce::File& file)
+    // A file without a name in the temporary folder, for the loader's output: it goes with its
+    // last descriptor, however this tool and the loader end.
+    int openUnnamedFile()
     {
-        constexpr int keep = 4096;
-        juce::MemoryBlock bytes;
-        juce::FileInputStream in (file);
+        const char* folder = std::getenv ("TMPDIR");
 
-        if (in.openedOk())
+        if (folder == nullptr || *folder == 0)
+            folder = "/tmp";
+
+        const auto unnamed = ::open (folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+
+        if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
+            return unnamed;
+
+        // A file system (or kernel) without unnamed files: a named one, unlinked at once.
+        std::string path = std::string (folder) + "/tycmd-loader-XXXXXX";
+        const auto named = ::mkostemp (path.data(), O_CLOEXEC);
+
+        if (named >= 0)
+            ::unlink (path.c_str());
+
+        return named;
+    }
+
+    // The loader's output is not ours: only its last part (it prints a dot per block written),
+    // decoded with a check. Read at given offsets, as the loader moved the file's position.
+    juce::String readOutputTail (int handle)
+    {
+        constexpr off_t keep = 4096;
+        struct stat info {};
+        const auto start = ::fstat (handle, &info) == 0 ? std::max ((off_t) 0, info.st_size - keep) : (off_t) 0;
+
+        char bytes[keep];
+        size_t got = 0;
+
+        while (got < sizeof (bytes))
         {
-            in.setPosition (juce::jmax ((juce::int64) 0, in.getTotalLength() - keep));
-            in.readIntoMemoryBlock (bytes, keep);
+            const auto count = ::pread (handle, bytes + got, sizeof (bytes) - got, start + (off_t) got);
+
+            if (count > 0)
+                got += (size_t) count;
+            else if (count == 0 || errno != EINTR)
+                break;
         }
 
-        return tulo::TextDecoder::decode (bytes);
+        return tulo::TextDecoder::decode (bytes, got);
     }
 }
 
@@ -232,15 +267,20 @@ int SysfsUpload::runLoader (const juce::File& loader, const juce::String& mcu, c
     // open. It dies with this tool, however this tool ends (a kill of this tool's group does
     // not reach it): one left waiting with -w would flash the next board that enters its boot
     // loader.
-    const juce::TemporaryFile outputFile;
-    const auto output = ::open (outputFile.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const auto started = output >= 0 ? TiedChildProcess::start (arguments, { -1, output, output }) : TiedChildProcess::Started { 0, errno };
+    const auto output = openUnnamedFile();
 
-    if (output >= 0)
-        ::close (output);
+    if (output < 0)
+    {
+        const auto error = errno;
+        UploadSteps::say ("I/O error: no file for the output of " + juce::String (loaderName) + " (" + SystemError::describe (error) + ")");
+        return 1;
+    }
+
+    const auto started = TiedChildProcess::start (arguments, { -1, output, output });
 
     if (started.pid == 0)
     {
+        ::close (output);
         UploadSteps::say ("I/O error: " + juce::String (loaderName) + " does not start (error " + juce::String (started.error) + ")");
         return 1;
     }
@@ -255,7 +295,8 @@ int SysfsUpload::runLoader (const juce::File& loader, const juce::String& mcu, c
         ::waitpid (pid, &status, 0);
     }
 
-    const auto text = readOutputTail (outputFile.getFile()).trimEnd();
+    const auto text = readOutputTail (output).trimEnd();
+    ::close (output);
 
     if (text.isNotEmpty())
         UploadSteps::say (text);
