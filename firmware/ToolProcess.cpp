@@ -1,16 +1,14 @@
 #include "firmware/ToolProcess.h"
 #include "connection/TextDecoder.h"
+#include "connection/TiedChildProcess.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tulo
 {
@@ -43,43 +41,17 @@ bool ToolProcess::start (const juce::StringArray& arguments)
         return false;
     }
 
-    std::vector<std::string> texts;
-    for (const auto& argument : arguments)
-        texts.push_back (argument.toStdString());
-
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back (text.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2 (&actions, handles[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, handles[1], STDERR_FILENO);
-
-    // A group of its own: kill() then reaches whatever the tool starts in it. A child that the
-    // tool moves into a group of its own, as the board tool does with the loader, is made to
-    // end with the tool (PR_SET_PDEATHSIG) by the tool itself.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup (&attributes, 0);
-
-    const auto result = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ);
-
-    posix_spawnattr_destroy (&attributes);
-    posix_spawn_file_actions_destroy (&actions);
+    const auto started = TiedChildProcess::start (arguments, { -1, handles[1], handles[1] });
     ::close (handles[1]);
 
-    if (result != 0)
+    if (started.pid == 0)
     {
-        pid = 0;
         ::close (handles[0]);
-        startError = std::strerror (result);
+        startError = std::strerror (started.error);
         return false;
     }
 
+    pid = started.pid;
     outputHandle = handles[0];
     group = pid;
     return true;

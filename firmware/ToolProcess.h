@@ -17,6 +17,12 @@ namespace tulo
     anything it started, so that a stuck tool cannot hold its caller. (The tool runs in a
     process group of its own, which kill() ends; a child that the tool moves into a group of
     its own has to end with the tool by itself, as the board tool's loader does.)
+
+    The tool cannot outlive the thread that started it (TiedChildProcess): it is killed when
+    that thread ends, and so also when the program is killed or crashes. So start() only on a
+    thread that waits for the tool to end (readOutput to the end, waitForProcessToFinish) or
+    kills it before the thread itself ends, as the board monitor's thread and the upload's
+    thread do.
 */
 class ToolProcess
 {

@@ -4,6 +4,7 @@
 // shows its boot loader at the same USB location, and once the loader has run it comes back.
 #include "FakeSysfs.h"
 #include "PseudoTerminal.h"
+#include "TestFolder.h"
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/ToolProcess.h"
 #include "firmware/TyCmd.h"
@@ -12,13 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -153,13 +158,56 @@ juce::File writeRealImage (const juce::File& folder)
     return image;
 }
 
+/** The fields of /proc/<pid>/stat after the name (state, parent, ...); empty when it is gone. */
+juce::StringArray statusOf (int pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+}
+
 /** Whether the process has ended: gone, or a zombie that only its parent has yet to reap. */
 bool hasEnded (int pid)
 {
-    // /proc/<pid>/stat: pid (name) state ...
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+    const auto fields = statusOf (pid);
+    return fields.isEmpty() || fields[0] == "Z";
 }
+
+int parentOf (int pid)
+{
+    return statusOf (pid)[1].getIntValue();
+}
+
+/** While it lives, the orphans of the test's children come to the test process (PID 1 here
+    leaves them zombies), so that they can be reaped. At its end whatever of the watched
+    processes still runs is killed, and all are reaped: a process before those it started.
+*/
+class OrphanKeeper
+{
+public:
+    OrphanKeeper() { ::prctl (PR_SET_CHILD_SUBREAPER, 1); }
+
+    ~OrphanKeeper()
+    {
+        for (const auto pid : watched)
+        {
+            if (! hasEnded (pid))
+                ::kill (pid, SIGKILL);
+
+            while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
+        }
+
+        ::prctl (PR_SET_CHILD_SUBREAPER, 0);
+    }
+
+    void watch (int pid)
+    {
+        if (pid > 1)
+            watched.push_back (pid);
+    }
+
+private:
+    std::vector<int> watched;
+};
 
 struct Run
 {
@@ -189,6 +237,16 @@ struct RealBoard : public testing::Test
     ScopedEnvironment waitBound { "TYCMD_TIMEOUT_MS", "5000" };
     ScopedEnvironment loaderBound { "TYCMD_LOADER_TIMEOUT_MS", "5000" };
     juce::File image = writeRealImage (loader.getFolder());
+
+    // The tool runs with a temporary folder of its own, which it must leave as it found it
+    // however it ends.
+    TestFolder temporaries;
+    ScopedEnvironment temporaryFolder { "TMPDIR", temporaries.getFolder().getFullPathName() };
+
+    void TearDown() override
+    {
+        EXPECT_EQ (temporaries.getFolder().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0);
+    }
 };
 
 } // namespace
@@ -216,6 +274,7 @@ TEST_F (RealBoard, BoardAlreadyInItsBootLoaderIsFlashedWithoutAReboot)
     const auto result = run.get();
 
     EXPECT_TRUE (result.output.contains ("Sending reset command")) << result.output;
+    EXPECT_TRUE (result.output.contains ("Teensy Loader, Command Line, Version 2.2"));
     EXPECT_FALSE (result.output.contains ("Triggering board reboot"));
     EXPECT_EQ (loader.getArguments()[0], "--mcu=TEENSY32");
 }
@@ -286,6 +345,37 @@ TEST_F (RealBoard, LoaderEndsWithTheTool)
 
     if (! hasEnded (pid))
         ::kill (pid, SIGKILL);
+}
+
+// The program itself killed outright (SIGKILL, a crash) during an upload: its board tool, and
+// the loader that the tool started, end with it. A forked child of the test is the program.
+TEST_F (RealBoard, ToolAndLoaderEndWithTheProgram)
+{
+    FakeTeensy board (sysfs, loader, {});
+    loader.makeHang();
+    OrphanKeeper orphans;
+
+    const auto program = ::fork();
+    ASSERT_GE (program, 0);
+
+    if (program == 0)
+    {
+        // Only this thread runs here: no test assertions, no destructors of the test's state.
+        tulo::TyCmd (juce::File (TULO_TYCMD_PATH)).upload (image, FakeTeensy::tag);
+        ::_exit (0);
+    }
+
+    orphans.watch (program);
+    ASSERT_TRUE (tulo::test::waitUntil ([&] { return loader.getHangingPid() > 0; }, 5000));
+    const auto loaderPid = loader.getHangingPid();
+    const auto tool = parentOf (loaderPid);
+    orphans.watch (tool);
+    orphans.watch (loaderPid);
+    ASSERT_EQ (parentOf (tool), program);
+
+    ::kill (program, SIGKILL);
+
+    EXPECT_TRUE (tulo::test::waitUntil ([&] { return hasEnded (tool) && hasEnded (loaderPid); }, 1000));
 }
 
 TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)

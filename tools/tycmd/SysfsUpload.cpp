@@ -3,18 +3,20 @@
 #include "UploadSteps.h"
 
 #include "connection/PortOpenFailure.h"
+#include "connection/SystemError.h"
 #include "connection/TextDecoder.h"
+#include "connection/TiedChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
-#include <sys/prctl.h>
+#include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tulo
 {
@@ -31,105 +33,52 @@ namespace
         return {};
     }
 
+    // A file without a name in the temporary folder, for the loader's output: it goes with its
+    // last descriptor, however this tool and the loader end.
+    int openUnnamedFile()
+    {
+        const char* folder = std::getenv ("TMPDIR");
+
+        if (folder == nullptr || *folder == 0)
+            folder = "/tmp";
+
+        const auto unnamed = ::open (folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+
+        if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
+            return unnamed;
+
+        // A file system (or kernel) without unnamed files: a named one, unlinked at once.
+        std::string path = std::string (folder) + "/tycmd-loader-XXXXXX";
+        const auto named = ::mkostemp (path.data(), O_CLOEXEC);
+
+        if (named >= 0)
+            ::unlink (path.c_str());
+
+        return named;
+    }
+
     // The loader's output is not ours: only its last part (it prints a dot per block written),
-    // decoded with a check.
-    juce::String readOutputTail (const juce::File& file)
+    // decoded with a check. Read at given offsets, as the loader moved the file's position.
+    juce::String readOutputTail (int handle)
     {
-        constexpr int keep = 4096;
-        juce::MemoryBlock bytes;
-        juce::FileInputStream in (file);
+        constexpr off_t keep = 4096;
+        struct stat info {};
+        const auto start = ::fstat (handle, &info) == 0 ? std::max ((off_t) 0, info.st_size - keep) : (off_t) 0;
 
-        if (in.openedOk())
+        char bytes[keep];
+        size_t got = 0;
+
+        while (got < sizeof (bytes))
         {
-            in.setPosition (juce::jmax ((juce::int64) 0, in.getTotalLength() - keep));
-            in.readIntoMemoryBlock (bytes, keep);
+            const auto count = ::pread (handle, bytes + got, sizeof (bytes) - got, start + (off_t) got);
+
+            if (count > 0)
+                got += (size_t) count;
+            else if (count == 0 || errno != EINTR)
+                break;
         }
 
-        return tulo::TextDecoder::decode (bytes);
-    }
-
-    // dup2 onto itself would leave close-on-exec set.
-    bool redirect (int from, int to)
-    {
-        if (from < 0)
-            return false;
-
-        return from == to ? ::fcntl (from, F_SETFD, 0) == 0 : ::dup2 (from, to) == to;
-    }
-
-    // The child's side of starting the loader: only async-signal-safe calls. Returns only when
-    // the loader does not start, with errno.
-    int execLoader (char* const argv[], const char* outputPath, pid_t parent)
-    {
-        // A group of its own, so that ending it on overrun ends whatever it started.
-        ::setpgid (0, 0);
-
-        // The loader dies with this tool, however this tool ends (a kill of this tool's group
-        // does not reach it): one left waiting with -w would flash the next board that enters
-        // its boot loader. This tool may have ended before the request was made.
-        if (::prctl (PR_SET_PDEATHSIG, SIGKILL) != 0)
-            return errno;
-
-        if (::getppid() != parent)
-            return ESRCH;
-
-        if (! redirect (::open ("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO))
-            return errno;
-
-        const auto output = ::open (outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-
-        if (! redirect (output, STDOUT_FILENO) || ! redirect (output, STDERR_FILENO))
-            return errno;
-
-        ::execve (argv[0], argv, environ);
-        return errno;
-    }
-
-    // The loader's process id, or minus the error number when it does not start.
-    pid_t startLoader (char* const argv[], const char* outputPath)
-    {
-        // Tells this side why the loader did not start; a successful exec closes it.
-        int report[2] {};
-
-        if (::pipe2 (report, O_CLOEXEC) != 0)
-            return -errno;
-
-        const auto parent = ::getpid();
-        const auto pid = ::fork();
-
-        if (pid == 0)
-        {
-            const auto error = execLoader (argv, outputPath, parent);
-            [[maybe_unused]] const auto written = ::write (report[1], &error, sizeof (error));
-            ::_exit (127);
-        }
-
-        const auto forkError = errno;
-        ::close (report[1]);
-
-        if (pid < 0)
-        {
-            ::close (report[0]);
-            return -forkError;
-        }
-
-        // Here too, so that the group exists whichever side runs first.
-        ::setpgid (pid, pid);
-
-        int error = 0;
-        ssize_t got = 0;
-
-        do
-            got = ::read (report[0], &error, sizeof (error));
-        while (got < 0 && errno == EINTR);
-
-        ::close (report[0]);
-
-        if (got != (ssize_t) sizeof (error))
-            return pid;
-
-        ::waitpid (pid, nullptr, 0);
-        return -error;
+        return tulo::TextDecoder::decode (bytes, got);
     }
 }
 
@@ -311,23 +260,32 @@ int SysfsUpload::run (const juce::File& image)
 
 int SysfsUpload::runLoader (const juce::File& loader, const juce::String& mcu, const juce::File& image) const
 {
-    std::string program = loader.getFullPathName().toStdString(), board = "--mcu=" + mcu.toStdString(),
-                file = image.getFullPathName().toStdString(), wait = "-w", verbose = "-v";
-    char* const argv[] = { program.data(), board.data(), wait.data(), verbose.data(), file.data(), nullptr };
-    UploadSteps::say (program + " " + board + " -w -v " + file);
+    const juce::StringArray arguments { loader.getFullPathName(), "--mcu=" + mcu, "-w", "-v", image.getFullPathName() };
+    UploadSteps::say (arguments.joinIntoString (" "));
 
     // Its output goes to a file, not a pipe, so that nothing it leaves behind can hold a read
-    // open.
-    const juce::TemporaryFile outputFile;
-    const auto outputPath = outputFile.getFile().getFullPathName().toStdString();
-    const auto pid = startLoader (argv, outputPath.c_str());
+    // open. It dies with this tool, however this tool ends (a kill of this tool's group does
+    // not reach it): one left waiting with -w would flash the next board that enters its boot
+    // loader.
+    const auto output = openUnnamedFile();
 
-    if (pid < 0)
+    if (output < 0)
     {
-        UploadSteps::say ("I/O error: " + juce::String (loaderName) + " does not start (error " + juce::String (-pid) + ")");
+        const auto error = errno;
+        UploadSteps::say ("I/O error: no file for the output of " + juce::String (loaderName) + " (" + SystemError::describe (error) + ")");
         return 1;
     }
 
+    const auto started = TiedChildProcess::start (arguments, { -1, output, output });
+
+    if (started.pid == 0)
+    {
+        ::close (output);
+        UploadSteps::say ("I/O error: " + juce::String (loaderName) + " does not start (error " + juce::String (started.error) + ")");
+        return 1;
+    }
+
+    const auto pid = started.pid;
     int status = 0;
     const auto ended = UploadSteps::waitFor (loaderBound, [&] { return ::waitpid (pid, &status, WNOHANG) == pid; });
 
@@ -337,7 +295,8 @@ int SysfsUpload::runLoader (const juce::File& loader, const juce::String& mcu, c
         ::waitpid (pid, &status, 0);
     }
 
-    const auto text = readOutputTail (outputFile.getFile()).trimEnd();
+    const auto text = readOutputTail (output).trimEnd();
+    ::close (output);
 
     if (text.isNotEmpty())
         UploadSteps::say (text);

@@ -1,0 +1,140 @@
+// Children tied to the thread that starts them, as the board tool and its loader are started:
+// real programs, run through /bin/sh where the test needs to look at the child from inside.
+#include "ScopedEnvironment.h"
+#include "TestFolder.h"
+#include "connection/TiedChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using tulo::TiedChildProcess;
+
+namespace
+{
+
+/** The child's wait status once it has ended within the bound; -1 when it still ran (it is
+    then killed), so that no test leaves a child behind.
+*/
+int statusOnEnd (pid_t pid, int boundMs)
+{
+    int status = 0;
+
+    for (int waited = 0; waited < boundMs; waited += 5)
+    {
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+            return status;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    ::kill (pid, SIGKILL);
+    ::waitpid (pid, &status, 0);
+    return -1;
+}
+
+/** What a child prints on its standard output, read until it closes it. */
+std::string readAll (int handle)
+{
+    std::string text;
+    char buffer[256];
+
+    for (ssize_t count; (count = ::read (handle, buffer, sizeof (buffer))) != 0;)
+    {
+        if (count > 0)
+            text.append (buffer, (size_t) count);
+        else if (errno != EINTR)
+            break;
+    }
+
+    return text;
+}
+
+} // namespace
+
+// The kernel ends the child when its starting thread ends, with no help from the program: so
+// also when the whole program is killed.
+TEST (TiedChildProcess, EndsWithTheThreadThatStartedIt)
+{
+    TiedChildProcess::Started started;
+    std::thread starter ([&] { started = TiedChildProcess::start ({ "sleep", "30" }, {}); });
+    starter.join();
+
+    ASSERT_GT (started.pid, 0);
+    const auto status = statusOnEnd (started.pid, 5000);
+    EXPECT_TRUE (status != -1 && WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL);
+}
+
+// Its own process group; stdin /dev/null; a descriptor of the starter's that is not
+// close-on-exec does not reach it.
+TEST (TiedChildProcess, RunsInAGroupOfItsOwnWithOnlyTheStreamsItIsGiven)
+{
+    int inheritable[2] {}, output[2] {};
+    ASSERT_EQ (::pipe (inheritable), 0);
+    ASSERT_EQ (::pipe2 (output, O_CLOEXEC), 0);
+
+    const auto script = "readlink /proc/$$/fd/0; readlink /proc/$$/fd/" + juce::String (inheritable[0]) + "; cut -d' ' -f5 /proc/$$/stat";
+    const auto started = TiedChildProcess::start ({ "/bin/sh", "-c", script }, { -1, output[1], -1 });
+    ::close (output[1]);
+    const auto text = readAll (output[0]);
+
+    for (const auto handle : { inheritable[0], inheritable[1], output[0] })
+        ::close (handle);
+
+    ASSERT_GT (started.pid, 0);
+    EXPECT_EQ (statusOnEnd (started.pid, 5000), 0);
+    EXPECT_EQ (text, "/dev/null\n" + std::to_string (started.pid) + "\n");
+    EXPECT_NE (::getpgrp(), started.pid);
+}
+
+// A bare name is looked up in PATH as the shell does; a program that cannot run is told apart
+// by its reason.
+TEST (TiedChildProcess, FindsTheProgramAsTheShellDoesOrSaysWhyNot)
+{
+    const TestFolder folder;
+    const auto notRunnable = folder.write ("denied/tool", "#!/bin/sh\nexit 0\n");
+    const auto runnable = folder.write ("allowed/tool", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ (::chmod (notRunnable.getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (::chmod (runnable.getFullPathName().toRawUTF8(), 0755), 0);
+
+    const auto path = [&] (const char* name) { return folder.getFolder().getChildFile (name).getFullPathName(); };
+
+    struct Case
+    {
+        const char* name;
+        juce::String program;
+        juce::String searchPath;
+        int error; // 0: it runs
+    };
+
+    const Case cases[] = {
+        { "a path", runnable.getFullPathName(), "/nowhere", 0 },
+        { "found in a later folder of PATH", "tool", path ("missing") + ":" + path ("denied") + ":" + path ("allowed"), 0 },
+        { "missing", path ("allowed/other"), "/nowhere", ENOENT },
+        { "not in PATH", "tool", path ("missing"), ENOENT },
+        { "not executable", notRunnable.getFullPathName(), "/nowhere", EACCES },
+        { "in PATH but not executable", "tool", path ("denied"), EACCES },
+        { "no program", "", "/nowhere", ENOENT },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const tulo::test::ScopedEnvironment searchPath ("PATH", c.searchPath);
+        const auto started = TiedChildProcess::start ({ c.program }, {});
+
+        EXPECT_EQ (started.error, c.error);
+        EXPECT_EQ (started.pid > 0, c.error == 0);
+
+        if (started.pid > 0)
+        {
+            EXPECT_EQ (statusOnEnd (started.pid, 5000), 0);
+        }
+    }
+}
