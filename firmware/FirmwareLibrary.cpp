@@ -44,10 +44,7 @@ namespace
         { "TZ", 6, FirmwareData::TZ_6_hex, FirmwareData::TZ_6_hexSize },
         { "TZ", 7, FirmwareData::TZ_7_hex, FirmwareData::TZ_7_hexSize },
     };
-}
 
-namespace
-{
     // From the kernel, not a generator seeded in this process: instances started at the same
     // moment, and a forked copy, draw names of their own.
     juce::String randomHex()
