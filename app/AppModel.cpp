@@ -1,13 +1,7 @@
 #include "app/AppModel.h"
-#include "connection/FileLock.h"
 #include "connection/PortOpenFailure.h"
 #include "connection/SerialCommands.h"
-#include "connection/TextDecoder.h"
 #include "connection/TuloModel.h"
-#include "connection/WholeFile.h"
-
-#include <cstring>
-#include <optional>
 
 namespace tulo
 {
@@ -35,142 +29,6 @@ juce::File AppModel::getDevicesFolder()
     return appData.getChildFile ("tulo");
 }
 
-namespace
-{
-/** The file is read whole; anything larger is not a table of boards. */
-constexpr size_t maxDevicesFileSize = 64 * 1024 * 1024;
-
-/** Calls back with each line of a devices file's bytes: any of LF, CR LF and a lone CR ends one. */
-template <typename Callback>
-void forEachLine (const char* bytes, size_t size, Callback&& callback)
-{
-    for (size_t start = 0; start < size;)
-    {
-        size_t end = start;
-
-        while (end < size && bytes[end] != '\n' && bytes[end] != '\r')
-            ++end;
-
-        callback (bytes + start, end - start);
-        start = end + (end + 1 < size && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
-    }
-}
-
-/** Where the ":" of a "serial:type" line is: a line with exactly one is an entry. */
-std::optional<size_t> entryColon (const char* line, size_t length)
-{
-    const auto* colon = static_cast<const char*> (std::memchr (line, ':', length));
-
-    if (colon == nullptr || std::memchr (colon + 1, ':', length - (size_t) (colon - line) - 1) != nullptr)
-        return std::nullopt;
-
-    return (size_t) (colon - line);
-}
-
-void takeEntry (AppModel::Devices& devices, const char* line, size_t length, size_t colon)
-{
-    devices[TextDecoder::decode (line, colon)] = TextDecoder::decode (line + colon + 1, length - colon - 1);
-}
-} // namespace
-
-AppModel::Devices AppModel::parseDevices (const char* bytes, size_t size)
-{
-    Devices devices;
-
-    forEachLine (bytes, size, [&devices] (const char* line, size_t length)
-    {
-        if (const auto colon = entryColon (line, length))
-            takeEntry (devices, line, length, *colon);
-    });
-
-    return devices;
-}
-
-AppModel::Devices AppModel::parseDevices (const juce::String& text)
-{
-    return parseDevices (text.toRawUTF8(), text.getNumBytesAsUTF8());
-}
-
-juce::Result AppModel::readDevices (const juce::File& file, Devices& devices)
-{
-    juce::MemoryBlock bytes;
-    const auto read = WholeFile::read (file, maxDevicesFileSize, bytes);
-
-    if (read.wasOk())
-        devices = parseDevices (static_cast<const char*> (bytes.getData()), bytes.getSize());
-
-    return read;
-}
-
-juce::String AppModel::formatDevices (const Devices& devices)
-{
-    juce::StringArray lines;
-
-    for (const auto& [serial, type] : devices)
-        lines.add (serial + ":" + type);
-
-    return lines.joinIntoString ("\r\n");
-}
-
-juce::Result AppModel::mergeIntoDevicesFile (const juce::File& file, Devices& devices)
-{
-    const FileLock lock (file.getSiblingFile ("devices.lock"));
-
-    if (! lock.isLocked())
-        return lock.getResult();
-
-    WholeFile::removeOldTemporaries (file);
-
-    // The file's lines stay as they are, in their order: other versions' entries (a drum type
-    // that this one does not know) and lines that are no entry (the user's) included. Only an
-    // entry without a type goes, which tells nothing: the first real type takes its place.
-    std::vector<std::string> lines;
-    Devices onDisk;
-
-    if (file.exists())
-    {
-        juce::MemoryBlock bytes;
-
-        // A file that cannot be read whole is not overwritten with a part of it.
-        if (const auto read = WholeFile::read (file, maxDevicesFileSize, bytes); read.failed())
-            return read;
-
-        forEachLine (static_cast<const char*> (bytes.getData()), bytes.getSize(), [&] (const char* line, size_t length)
-        {
-            const auto colon = entryColon (line, length);
-
-            if (length == 0 || (colon && *colon + 1 == length))
-                return;
-
-            if (colon)
-                takeEntry (onDisk, line, length, *colon);
-
-            lines.emplace_back (line, length);
-        });
-    }
-
-    Devices added;
-
-    for (const auto& [serial, type] : devices)
-        if (TuloModel::isTypeName (type) && onDisk.count (serial) == 0)
-            added[serial] = type;
-
-    if (! added.empty())
-        lines.push_back (formatDevices (added).toStdString());
-
-    std::string text;
-
-    for (const auto& line : lines)
-        text.append (text.empty() ? "" : "\r\n").append (line);
-
-    onDisk.merge (added);
-
-    for (const auto& [serial, type] : onDisk)
-        devices[serial] = type;
-
-    return WholeFile::replace (file, text.data(), text.size());
-}
-
 void AppModel::readDevicesFile()
 {
     devicesFolder = getDevicesFolder();
@@ -180,9 +38,9 @@ void AppModel::readDevicesFile()
         return;
 
     log ("AppModel::Reading devices file");
-    Devices devices;
+    DevicesFile::Devices devices;
 
-    if (const auto read = readDevices (devicesFile, devices); read.failed())
+    if (const auto read = DevicesFile::read (devicesFile, devices); read.failed())
         log ("AppModel::Devices file not read: " + read.getErrorMessage());
 
     for (const auto& [serial, type] : devices)
@@ -219,7 +77,7 @@ void AppModel::addToKnownDevices (HardwareModule& module)
     if (! devicesFolder.isDirectory())
         devicesFolder.createDirectory();
 
-    if (const auto written = mergeIntoDevicesFile (devicesFile, knownDevices); written.failed())
+    if (const auto written = DevicesFile::merge (devicesFile, knownDevices); written.failed())
         log ("AppModel::Devices file not updated: " + written.getErrorMessage());
 
     knownDeviceSubject.get_subscriber().on_next (serial);

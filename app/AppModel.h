@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DevicesFile.h"
 #include "app/ModuleListEvent.h"
 #include "app/PortNotice.h"
 #include "connection/BoardDevice.h"
@@ -97,30 +98,6 @@ public:
     /** The folder "tulo" in the user application-data folder, where "devices.dat" lives. */
     static juce::File getDevicesFolder();
 
-    using Devices = std::map<juce::String, juce::String>;
-
-    /** Reads the text of a devices file: LF, CR LF or CR between lines; "serial:type" lines.
-        One pass over the bytes, decoded with the checked decoder.
-    */
-    static Devices parseDevices (const char* bytes, size_t size);
-    static Devices parseDevices (const juce::String& text);
-
-    /** The table of a devices file; fails, saying why, when it cannot be read whole. */
-    static juce::Result readDevices (const juce::File& file, Devices& devices);
-
-    /** Writes the file's entries and the table's together, as another instance may have added
-        some since this one read the file. Under an advisory lock on the folder's lock file the
-        file is read again; its lines stay as they are, other versions' entries and lines that
-        are no entry included, except entries without a type. A serial keeps the type it has
-        there; the table's other entries with a drum type name are added after them. The table
-        takes the file's entries. Fails, saying why, when the file could not be read or
-        written whole; it is then left as it was.
-    */
-    static juce::Result mergeIntoDevicesFile (const juce::File& file, Devices& devices);
-
-    /** The file text of a table: "serial:type" lines joined by CR LF, none after the last. */
-    static juce::String formatDevices (const Devices& devices);
-
     /** Called with the module's board when its line has closed under it (it hung up, or the
         module was disconnected): the board, if it is still there, is a new connection.
     */
@@ -131,7 +108,7 @@ public:
 
     bool vcvPluginInstalled = false;
     bool vcvOfferExpired = false;
-    std::map<juce::String, juce::String> knownDevices;
+    DevicesFile::Devices knownDevices;
     std::vector<std::unique_ptr<HardwareModule>> modules;
 
 private:

@@ -3,7 +3,7 @@
 // changes nothing.
 #include "FuzzFolder.h"
 
-#include "app/AppModel.h"
+#include "app/DevicesFile.h"
 #include "connection/WholeFile.h"
 
 #include <cstdlib>
@@ -24,18 +24,18 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto file = tulo::fuzzFolder().getChildFile ("devices.dat");
-    const auto read = tulo::AppModel::parseDevices (reinterpret_cast<const char*> (data), size);
+    const auto read = tulo::DevicesFile::parse (reinterpret_cast<const char*> (data), size);
 
     if (! tulo::WholeFile::replace (file, data, size))
         std::abort();
 
-    tulo::AppModel::Devices table { { "fuzz", "kick" } };
+    tulo::DevicesFile::Devices table { { "fuzz", "kick" } };
 
-    if (! tulo::AppModel::mergeIntoDevicesFile (file, table))
+    if (! tulo::DevicesFile::merge (file, table))
         std::abort();
 
     const auto rewritten = bytesOf (file);
-    const auto reread = tulo::AppModel::parseDevices (static_cast<const char*> (rewritten.getData()), rewritten.getSize());
+    const auto reread = tulo::DevicesFile::parse (static_cast<const char*> (rewritten.getData()), rewritten.getSize());
 
     for (const auto& [serial, type] : read)
         if (type.isNotEmpty() && (reread.count (serial) == 0 || reread.at (serial) != type))
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (reread.count ("fuzz") == 0 || table != reread)
         std::abort();
 
-    if (! tulo::AppModel::mergeIntoDevicesFile (file, table) || bytesOf (file) != rewritten)
+    if (! tulo::DevicesFile::merge (file, table) || bytesOf (file) != rewritten)
         std::abort();
 
     return 0;
