@@ -57,10 +57,19 @@ void AppModel::addToKnownDevices (HardwareModule& module)
     if (serial.isEmpty())
         return;
 
-    const auto type = module.getType();
+    if (DevicesFile::canStore (serial))
+        rememberType (serial, module.getType());
+    else if (serialsNotStored.insert (serial).second) // quoted and escaped: a line end in it starts no log line
+        log ("AppModel::Serial " + juce::JSON::toString (juce::var (serial)) + " of the board at " + module.getDevice().location
+             + " cannot be stored in devices.dat (it would not read back as itself); the board is not remembered");
 
+    knownDeviceSubject.get_subscriber().on_next (serial);
+}
+
+void AppModel::rememberType (const juce::String& serial, const juce::String& type)
+{
     // A serial keeps its first type; one stored without a drum type name has none to keep.
-    if (TuloModel::isTypeName (type) && ! TuloModel::isTypeName (getKnownDeviceType (module)))
+    if (TuloModel::isTypeName (type) && ! isKnownDevice (serial))
     {
         log ("AppModel::Adding to known devices : " + serial + " : " + type);
         knownDevices[serial] = type;
@@ -79,8 +88,6 @@ void AppModel::addToKnownDevices (HardwareModule& module)
 
     if (const auto written = DevicesFile::merge (devicesFile, knownDevices); written.failed())
         log ("AppModel::Devices file not updated: " + written.getErrorMessage());
-
-    knownDeviceSubject.get_subscriber().on_next (serial);
 }
 
 //==============================================================================

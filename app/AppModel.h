@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace tulo
@@ -66,7 +67,9 @@ public:
 
     /** Remembers the module's type for its board serial (the first type stays; an empty or
         unknown type is never stored), merges the table into "devices.dat" and publishes the
-        serial. Nothing for a board without a serial.
+        serial. Nothing for a board without a serial. A serial that cannot stand in the file
+        (DevicesFile::canStore) is published but neither stored nor written; the log says so
+        once per run.
     */
     void addToKnownDevices (HardwareModule& module);
 
@@ -116,6 +119,7 @@ private:
     juce::File devicesFile;
     juce::File devicesFolder;
     int lastPortOpenError = 0;
+    std::set<juce::String> serialsNotStored; // told in the log already
     rx::subjects::subject<ModuleListEvent> modulesSubject;
     rx::subjects::subject<juce::String> knownDeviceSubject;
     rx::subjects::subject<bool> vcvResultSubject;
@@ -128,6 +132,7 @@ private:
     /** The module that already stands for the board (see addBoard), or nullptr. */
     HardwareModule* findModuleStandingFor (const BoardDevice& board) const;
 
+    void rememberType (const juce::String& serial, const juce::String& type);
     void portDidNotOpen (const BoardDevice& board, int errorNumber);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AppModel)

@@ -79,6 +79,15 @@ juce::Result DevicesFile::read (const juce::File& file, Devices& devices)
     return read;
 }
 
+bool DevicesFile::canStore (const juce::String& serial)
+{
+    if (serial.isEmpty() || serial.containsAnyOf (":\r\n"))
+        return false;
+
+    // Its bytes must also read back as the same text (a lone surrogate would not).
+    return TextDecoder::decode (serial.toRawUTF8(), serial.getNumBytesAsUTF8()) == serial;
+}
+
 juce::String DevicesFile::format (const Devices& devices)
 {
     juce::StringArray lines;
@@ -103,11 +112,11 @@ juce::Result DevicesFile::merge (const juce::File& file, Devices& devices)
     // entry without a type goes, which tells nothing: the first real type takes its place.
     std::vector<std::string> lines;
     Devices onDisk;
+    const auto existed = file.exists();
+    juce::MemoryBlock bytes;
 
-    if (file.exists())
+    if (existed)
     {
-        juce::MemoryBlock bytes;
-
         // A file that cannot be read whole is not overwritten with a part of it.
         if (const auto read = WholeFile::read (file, maxDevicesFileSize, bytes); read.failed())
             return read;
@@ -129,7 +138,7 @@ juce::Result DevicesFile::merge (const juce::File& file, Devices& devices)
     Devices added;
 
     for (const auto& [serial, type] : devices)
-        if (TuloModel::isTypeName (type) && onDisk.count (serial) == 0)
+        if (onDisk.count (serial) == 0 && TuloModel::isTypeName (type) && canStore (serial))
             added[serial] = type;
 
     if (! added.empty())
@@ -144,6 +153,10 @@ juce::Result DevicesFile::merge (const juce::File& file, Devices& devices)
 
     for (const auto& [serial, type] : onDisk)
         devices[serial] = type;
+
+    // The rewrite for a board that is known already changes nothing: no write then.
+    if (existed && bytes.getSize() == text.size() && (text.empty() || std::memcmp (bytes.getData(), text.data(), text.size()) == 0))
+        return juce::Result::ok();
 
     return WholeFile::replace (file, text.data(), text.size());
 }

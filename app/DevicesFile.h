@@ -30,11 +30,18 @@ public:
         some since this one read the file. Under an advisory lock on the folder's lock file the
         file is read again; its lines stay as they are, other versions' entries and lines that
         are no entry included, except entries without a type. A serial keeps the type it has
-        there; the table's other entries with a drum type name are added after them. The table
+        there; the table's other entries with a drum type name and a serial that canStore are
+        added after them, so that merging the same table again changes nothing. The table
         takes the file's entries. Fails, saying why, when the file could not be read or
         written whole; it is then left as it was.
     */
     static juce::Result merge (const juce::File& file, Devices& devices);
+
+    /** Whether the serial can stand in an entry and be read back as itself. An empty one names
+        no board; one that holds a ":" or a line end would be read back as no entry, or as
+        another board's, and added again at every rewrite. Such a board is not remembered.
+    */
+    static bool canStore (const juce::String& serial);
 
     /** The file text of a table: "serial:type" lines joined by CR LF, none after the last. */
     static juce::String format (const Devices& devices);

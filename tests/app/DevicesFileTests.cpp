@@ -385,3 +385,52 @@ TEST (DevicesFile, AModuleIsRememberedByTheTypeItsHandshakeMatched)
         EXPECT_EQ (module->getFirmware(), 7) << c.hello;
     }
 }
+
+// A serial that cannot stand in an entry ("a:b" would read back as no entry, "12\n34" as the
+// board "34") is never written, so a rewrite adds nothing for it, however often it comes: an
+// older version's line for it stays as it was, and a second rewrite leaves the same bytes.
+TEST (DevicesFile, ASerialThatCannotStandInAnEntryIsNeverWritten)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String serial;
+        bool storable;
+    };
+
+    const juce::juce_wchar loneSurrogate[] = { 0xd800, '1', 0 };
+
+    const Case cases[] = {
+        { "digits", "1234567", true },
+        { "blanks and letters", " A b ", true },
+        { "not ASCII", juce::String (juce::CharPointer_UTF8 ("\xc3\xa4" "1")), true },
+        { "empty", "", false },
+        { "colon", "a:b", false },
+        { "line feed", "12\n34", false },
+        { "carriage return", "12\r34", false },
+        { "line end after it", "56\r\n", false },
+        { "lone surrogate", juce::String (juce::CharPointer_UTF32 (loneSurrogate)), false },
+    };
+
+    const std::string older = "a:b:snare\r\n1:kick";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (tulo::DevicesFile::canStore (c.serial), c.storable);
+
+        const TestFolder folder;
+        const auto file = folder.write ("devices.dat", older);
+        Devices table { { c.serial, "snare" } };
+
+        ASSERT_TRUE (tulo::DevicesFile::merge (file, table));
+        const auto once = bytesOf (file);
+        EXPECT_EQ (once, c.storable ? older + "\r\n" + c.serial.toStdString() + ":snare" : older);
+
+        ASSERT_TRUE (tulo::DevicesFile::merge (file, table));
+        EXPECT_EQ (bytesOf (file), once);
+
+        const auto onDisk = tulo::DevicesFile::parse (once.data(), once.size());
+        EXPECT_EQ (onDisk, c.storable ? (Devices { { "1", "kick" }, { c.serial, "snare" } }) : (Devices { { "1", "kick" } }));
+    }
+}
