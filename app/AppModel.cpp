@@ -1,10 +1,33 @@
 #include "app/AppModel.h"
 #include "connection/PortOpenFailure.h"
 #include "connection/SerialCommands.h"
+#include "connection/SystemError.h"
 #include "connection/TuloModel.h"
+#include "firmware/DeviceListRunner.h"
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace tulo
 {
+
+namespace
+{
+/** What stands at a port's path (the node a link leads to), as a text that differs for another
+    node, or for this one once its owner or mode changed; empty when nothing does.
+*/
+juce::String nodeAt (const juce::String& path)
+{
+    struct stat info {};
+
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
+        return {};
+
+    return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino) + ":"
+         + juce::String ((juce::uint64) info.st_rdev) + ":" + juce::String ((juce::int64) info.st_ctim.tv_sec) + "."
+         + juce::String ((juce::int64) info.st_ctim.tv_nsec);
+}
+} // namespace
 
 AppModel::AppModel()
 {
@@ -105,15 +128,18 @@ HardwareModule* AppModel::addBoard (const BoardDevice& board)
             removeDevice (board);
     }
 
+    // Taken before the try: a node that comes meanwhile is then tried again.
+    const auto node = nodeAt (board.getSerialPath());
     auto* module = addModuleFromDevice (board);
 
     if (module == nullptr)
     {
-        portDidNotOpen (board, lastPortOpenError);
+        portDidNotOpen (board, lastPortOpenError, node);
         return nullptr;
     }
 
     portNotice.forget (board.location);
+    forgetMissingPort (board.location);
     return module;
 }
 
@@ -135,8 +161,14 @@ HardwareModule* AppModel::findModuleStandingFor (const BoardDevice& board) const
     return nullptr;
 }
 
-void AppModel::portDidNotOpen (const BoardDevice& board, int errorNumber)
+void AppModel::portDidNotOpen (const BoardDevice& board, int errorNumber, const juce::String& nodeTried)
 {
+    const auto gone = PortOpenFailure::classify (errorNumber) == PortOpenFailure::Kind::gone;
+
+    // Another reason: the notice's path tells it.
+    if (! gone)
+        forgetMissingPort (board.location);
+
     switch (portNotice.failed (board, errorNumber, juce::Time::getMillisecondCounter()))
     {
         case PortNotice::Next::retry:
@@ -155,17 +187,96 @@ void AppModel::portDidNotOpen (const BoardDevice& board, int errorNumber)
             break;
 
         case PortNotice::Next::nothing:
-            // Not there: as after a lost line, the next listing that still shows the board
-            // reports it again, and it is connected as soon as its port opens.
-            if (PortOpenFailure::classify (errorNumber) == PortOpenFailure::Kind::gone && onLineLost)
-                onLineLost (board);
+            if (gone)
+                portIsMissing (board, errorNumber, nodeTried);
             break;
     }
+}
+
+void AppModel::portIsMissing (const BoardDevice& board, int errorNumber, const juce::String& nodeTried)
+{
+    const auto path = board.getSerialPath();
+    auto* missing = findMissingPort (board.location);
+    const auto told = missing != nullptr && missing->errorNumber == errorNumber && missing->board.getSerialPath() == path;
+
+    if (missing == nullptr)
+    {
+        missingPorts.push_back ({ board, errorNumber, nodeTried, ++lastSearch });
+        lookForMissingPortLater (board.location, lastSearch);
+    }
+    else
+    {
+        // A newer report of the board, or the same one tried again: the search goes on with it.
+        missing->board = board;
+        missing->errorNumber = errorNumber;
+        missing->node = nodeTried;
+    }
+
+    // Told once, not at each of the tries that follow: each one logs a dozen lines.
+    if (! told)
+        log ("AppModel::Port " + path + " of " + board.location + " is not there: " + SystemError::describe (errorNumber)
+             + ". It is tried again at every listing; nothing more is logged until that changes.");
+}
+
+void AppModel::lookForMissingPortLater (const juce::String& location, int search)
+{
+    juce::Timer::callAfterDelay (TyCmd::DeviceListRunner::listingIntervalMs, [self = selfReference, location, search]
+    {
+        // Unless the board went, or its port opened, meanwhile.
+        if (auto* model = self.get())
+            if (auto* missing = model->findMissingPort (location); missing != nullptr && missing->search == search)
+                model->lookForMissingPort (location);
+    });
+}
+
+void AppModel::lookForMissingPort (const juce::String& location)
+{
+    auto* missing = findMissingPort (location);
+    const auto search = missing->search;
+
+    // An upload or a bank load has stopped the board monitor and marked the modules: no module
+    // joins the list meanwhile.
+    if (! changingFirmware && ! sendingBankPresets)
+    {
+        const auto node = nodeAt (missing->board.getSerialPath());
+
+        if (node.isEmpty() && missing->node.isNotEmpty())
+        {
+            // What stood there went: nothing to try.
+            portIsMissing (missing->board, ENOENT, {});
+        }
+        else if (node != missing->node)
+        {
+            // Something new stands there: tried whole, which logs as any try does.
+            const auto board = missing->board;
+            addBoard (board);
+        }
+    }
+
+    if (auto* still = findMissingPort (location); still != nullptr && still->search == search)
+        lookForMissingPortLater (location, search);
+}
+
+AppModel::MissingPort* AppModel::findMissingPort (const juce::String& location)
+{
+    for (auto& missing : missingPorts)
+        if (missing.board.location.equalsIgnoreCase (location))
+            return &missing;
+
+    return nullptr;
+}
+
+void AppModel::forgetMissingPort (const juce::String& location)
+{
+    missingPorts.erase (std::remove_if (missingPorts.begin(), missingPorts.end(),
+                                        [&] (const MissingPort& m) { return m.board.location.equalsIgnoreCase (location); }),
+                        missingPorts.end());
 }
 
 void AppModel::removeBoard (const BoardDevice& board)
 {
     portNotice.forget (board.location);
+    forgetMissingPort (board.location);
     removeDevice (board);
 }
 
@@ -287,12 +398,16 @@ bool AppModel::contains (const HardwareModule* module) const
 
 void AppModel::setChangingFirmware (bool busy)
 {
+    changingFirmware = busy;
+
     for (auto& module : modules)
         module->setChangingFirmware (busy);
 }
 
 void AppModel::setSendingBankPresets (bool busy)
 {
+    sendingBankPresets = busy;
+
     for (auto& module : modules)
         module->setSendingBankPresets (busy);
 }

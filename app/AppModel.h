@@ -41,15 +41,18 @@ public:
         Any other module at the location stood for the board as it was before (reset,
         replugged, flashed, dropped into its boot loader) and is replaced by a new one.
 
-        A port that does not open because it is not there (yet, or any more) is left to the
-        board monitor: the board's line is forgotten (onLineLost), so the next listing that
-        still shows the board reports it again. One that exists but does not open is tried
-        again for a while and then told (portNotice). Returns the module that stands for the
-        board now, or nullptr.
+        A port that does not open because it is not there (no node at its path, or no device
+        behind the node) is looked for again at every listing interval while the board stays
+        listed, and tried again as soon as another node stands at its path. Its first failure
+        is logged; then nothing until the port opens, the reason changes or the board goes.
+        One that exists but does not open is tried again for a while and then told
+        (portNotice). Returns the module that stands for the board now, or nullptr.
     */
     HardwareModule* addBoard (const BoardDevice& board);
 
-    /** A board that the board monitor reported as gone: its module and its notice go. */
+    /** A board that the board monitor reported as gone: its module, its notice and the
+        looking for its port go.
+    */
     void removeBoard (const BoardDevice& board);
 
     /** Makes and connects a module for the board and publishes it before its handshake has
@@ -120,6 +123,19 @@ private:
     juce::File devicesFolder;
     int lastPortOpenError = 0;
     std::set<juce::String> serialsNotStored; // told in the log already
+    bool changingFirmware = false, sendingBankPresets = false;
+
+    /** A listed board whose port is not there, looked for again at every listing interval. */
+    struct MissingPort
+    {
+        BoardDevice board;
+        int errorNumber;     // why its last try failed
+        juce::String node;   // what stood at its path when it was tried (see nodeAt); empty for nothing
+        int search;          // tells its own chain of checks from one of an earlier entry
+    };
+
+    std::vector<MissingPort> missingPorts;
+    int lastSearch = 0;
     rx::subjects::subject<ModuleListEvent> modulesSubject;
     rx::subjects::subject<juce::String> knownDeviceSubject;
     rx::subjects::subject<bool> vcvResultSubject;
@@ -133,7 +149,13 @@ private:
     HardwareModule* findModuleStandingFor (const BoardDevice& board) const;
 
     void rememberType (const juce::String& serial, const juce::String& type);
-    void portDidNotOpen (const BoardDevice& board, int errorNumber);
+    void portDidNotOpen (const BoardDevice& board, int errorNumber, const juce::String& nodeTried);
+
+    void portIsMissing (const BoardDevice& board, int errorNumber, const juce::String& nodeTried);
+    void lookForMissingPortLater (const juce::String& location, int search);
+    void lookForMissingPort (const juce::String& location);
+    MissingPort* findMissingPort (const juce::String& location);
+    void forgetMissingPort (const juce::String& location);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AppModel)
     JUCE_DECLARE_NON_COPYABLE (AppModel)
