@@ -379,8 +379,8 @@ TEST_F (DeviceChanges, AKilledSimulatorsBoardIsNotTakenForTheModuleNowOnItsLine)
 // open either (a socket: ENXIO). Once its port is there it connects, by those tries alone.
 TEST_F (DeviceChanges, ABoardWhosePortNeverAppearsIsLoggedOnceAndConnectsWhenItDoes)
 {
-    // Long enough to show the difference: each try at every listing logged about 11 lines.
-    constexpr int quietSpanMs = 5000;
+    // Twenty listings: a board tried whole at each would log a dozen lines every time.
+    constexpr int quietSpanMs = 20 * tulo::TyCmd::DeviceListRunner::listingIntervalMs;
 
     FakeSysfs bus;
     bus.addRunningTeensy ("1-2", "93", "ttyACM0");
