@@ -1,16 +1,33 @@
 #include "app/AppModel.h"
-#include "connection/FileLock.h"
 #include "connection/PortOpenFailure.h"
 #include "connection/SerialCommands.h"
-#include "connection/TextDecoder.h"
+#include "connection/SystemError.h"
 #include "connection/TuloModel.h"
-#include "connection/WholeFile.h"
+#include "firmware/DeviceListRunner.h"
 
-#include <cstring>
-#include <optional>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace tulo
 {
+
+namespace
+{
+/** What stands at a port's path (the node a link leads to), as a text that differs for another
+    node, or for this one once its owner or mode changed; empty when nothing does.
+*/
+juce::String nodeAt (const juce::String& path)
+{
+    struct stat info {};
+
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
+        return {};
+
+    return juce::String ((juce::uint64) info.st_dev) + ":" + juce::String ((juce::uint64) info.st_ino) + ":"
+         + juce::String ((juce::uint64) info.st_rdev) + ":" + juce::String ((juce::int64) info.st_ctim.tv_sec) + "."
+         + juce::String ((juce::int64) info.st_ctim.tv_nsec);
+}
+} // namespace
 
 AppModel::AppModel()
 {
@@ -35,142 +52,6 @@ juce::File AppModel::getDevicesFolder()
     return appData.getChildFile ("tulo");
 }
 
-namespace
-{
-/** The file is read whole; anything larger is not a table of boards. */
-constexpr size_t maxDevicesFileSize = 64 * 1024 * 1024;
-
-/** Calls back with each line of a devices file's bytes: any of LF, CR LF and a lone CR ends one. */
-template <typename Callback>
-void forEachLine (const char* bytes, size_t size, Callback&& callback)
-{
-    for (size_t start = 0; start < size;)
-    {
-        size_t end = start;
-
-        while (end < size && bytes[end] != '\n' && bytes[end] != '\r')
-            ++end;
-
-        callback (bytes + start, end - start);
-        start = end + (end + 1 < size && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
-    }
-}
-
-/** Where the ":" of a "serial:type" line is: a line with exactly one is an entry. */
-std::optional<size_t> entryColon (const char* line, size_t length)
-{
-    const auto* colon = static_cast<const char*> (std::memchr (line, ':', length));
-
-    if (colon == nullptr || std::memchr (colon + 1, ':', length - (size_t) (colon - line) - 1) != nullptr)
-        return std::nullopt;
-
-    return (size_t) (colon - line);
-}
-
-void takeEntry (AppModel::Devices& devices, const char* line, size_t length, size_t colon)
-{
-    devices[TextDecoder::decode (line, colon)] = TextDecoder::decode (line + colon + 1, length - colon - 1);
-}
-} // namespace
-
-AppModel::Devices AppModel::parseDevices (const char* bytes, size_t size)
-{
-    Devices devices;
-
-    forEachLine (bytes, size, [&devices] (const char* line, size_t length)
-    {
-        if (const auto colon = entryColon (line, length))
-            takeEntry (devices, line, length, *colon);
-    });
-
-    return devices;
-}
-
-AppModel::Devices AppModel::parseDevices (const juce::String& text)
-{
-    return parseDevices (text.toRawUTF8(), text.getNumBytesAsUTF8());
-}
-
-juce::Result AppModel::readDevices (const juce::File& file, Devices& devices)
-{
-    juce::MemoryBlock bytes;
-    const auto read = WholeFile::read (file, maxDevicesFileSize, bytes);
-
-    if (read.wasOk())
-        devices = parseDevices (static_cast<const char*> (bytes.getData()), bytes.getSize());
-
-    return read;
-}
-
-juce::String AppModel::formatDevices (const Devices& devices)
-{
-    juce::StringArray lines;
-
-    for (const auto& [serial, type] : devices)
-        lines.add (serial + ":" + type);
-
-    return lines.joinIntoString ("\r\n");
-}
-
-juce::Result AppModel::mergeIntoDevicesFile (const juce::File& file, Devices& devices)
-{
-    const FileLock lock (file.getSiblingFile ("devices.lock"));
-
-    if (! lock.isLocked())
-        return lock.getResult();
-
-    WholeFile::removeOldTemporaries (file);
-
-    // The file's lines stay as they are, in their order: other versions' entries (a drum type
-    // that this one does not know) and lines that are no entry (the user's) included. Only an
-    // entry without a type goes, which tells nothing: the first real type takes its place.
-    std::vector<std::string> lines;
-    Devices onDisk;
-
-    if (file.exists())
-    {
-        juce::MemoryBlock bytes;
-
-        // A file that cannot be read whole is not overwritten with a part of it.
-        if (const auto read = WholeFile::read (file, maxDevicesFileSize, bytes); read.failed())
-            return read;
-
-        forEachLine (static_cast<const char*> (bytes.getData()), bytes.getSize(), [&] (const char* line, size_t length)
-        {
-            const auto colon = entryColon (line, length);
-
-            if (length == 0 || (colon && *colon + 1 == length))
-                return;
-
-            if (colon)
-                takeEntry (onDisk, line, length, *colon);
-
-            lines.emplace_back (line, length);
-        });
-    }
-
-    Devices added;
-
-    for (const auto& [serial, type] : devices)
-        if (TuloModel::isTypeName (type) && onDisk.count (serial) == 0)
-            added[serial] = type;
-
-    if (! added.empty())
-        lines.push_back (formatDevices (added).toStdString());
-
-    std::string text;
-
-    for (const auto& line : lines)
-        text.append (text.empty() ? "" : "\r\n").append (line);
-
-    onDisk.merge (added);
-
-    for (const auto& [serial, type] : onDisk)
-        devices[serial] = type;
-
-    return WholeFile::replace (file, text.data(), text.size());
-}
-
 void AppModel::readDevicesFile()
 {
     devicesFolder = getDevicesFolder();
@@ -180,9 +61,9 @@ void AppModel::readDevicesFile()
         return;
 
     log ("AppModel::Reading devices file");
-    Devices devices;
+    DevicesFile::Devices devices;
 
-    if (const auto read = readDevices (devicesFile, devices); read.failed())
+    if (const auto read = DevicesFile::read (devicesFile, devices); read.failed())
         log ("AppModel::Devices file not read: " + read.getErrorMessage());
 
     for (const auto& [serial, type] : devices)
@@ -199,10 +80,19 @@ void AppModel::addToKnownDevices (HardwareModule& module)
     if (serial.isEmpty())
         return;
 
-    const auto type = module.getType();
+    if (DevicesFile::canStore (serial))
+        rememberType (serial, module.getType());
+    else if (serialsNotStored.insert (serial).second) // quoted and escaped: a line end in it starts no log line
+        log ("AppModel::Serial " + juce::JSON::toString (juce::var (serial)) + " of the board at " + module.getDevice().location
+             + " cannot be stored in devices.dat (it would not read back as itself); the board is not remembered");
 
+    knownDeviceSubject.get_subscriber().on_next (serial);
+}
+
+void AppModel::rememberType (const juce::String& serial, const juce::String& type)
+{
     // A serial keeps its first type; one stored without a drum type name has none to keep.
-    if (TuloModel::isTypeName (type) && ! TuloModel::isTypeName (getKnownDeviceType (module)))
+    if (TuloModel::isTypeName (type) && ! isKnownDevice (serial))
     {
         log ("AppModel::Adding to known devices : " + serial + " : " + type);
         knownDevices[serial] = type;
@@ -219,10 +109,8 @@ void AppModel::addToKnownDevices (HardwareModule& module)
     if (! devicesFolder.isDirectory())
         devicesFolder.createDirectory();
 
-    if (const auto written = mergeIntoDevicesFile (devicesFile, knownDevices); written.failed())
+    if (const auto written = DevicesFile::merge (devicesFile, knownDevices); written.failed())
         log ("AppModel::Devices file not updated: " + written.getErrorMessage());
-
-    knownDeviceSubject.get_subscriber().on_next (serial);
 }
 
 //==============================================================================
@@ -240,15 +128,18 @@ HardwareModule* AppModel::addBoard (const BoardDevice& board)
             removeDevice (board);
     }
 
+    // Taken before the try: a node that comes meanwhile is then tried again.
+    const auto node = nodeAt (board.getSerialPath());
     auto* module = addModuleFromDevice (board);
 
     if (module == nullptr)
     {
-        portDidNotOpen (board, lastPortOpenError);
+        portDidNotOpen (board, lastPortOpenError, node);
         return nullptr;
     }
 
     portNotice.forget (board.location);
+    forgetMissingPort (board.location);
     return module;
 }
 
@@ -270,8 +161,14 @@ HardwareModule* AppModel::findModuleStandingFor (const BoardDevice& board) const
     return nullptr;
 }
 
-void AppModel::portDidNotOpen (const BoardDevice& board, int errorNumber)
+void AppModel::portDidNotOpen (const BoardDevice& board, int errorNumber, const juce::String& nodeTried)
 {
+    const auto gone = PortOpenFailure::classify (errorNumber) == PortOpenFailure::Kind::gone;
+
+    // Another reason: the notice's path tells it.
+    if (! gone)
+        forgetMissingPort (board.location);
+
     switch (portNotice.failed (board, errorNumber, juce::Time::getMillisecondCounter()))
     {
         case PortNotice::Next::retry:
@@ -290,17 +187,96 @@ void AppModel::portDidNotOpen (const BoardDevice& board, int errorNumber)
             break;
 
         case PortNotice::Next::nothing:
-            // Not there: as after a lost line, the next listing that still shows the board
-            // reports it again, and it is connected as soon as its port opens.
-            if (PortOpenFailure::classify (errorNumber) == PortOpenFailure::Kind::gone && onLineLost)
-                onLineLost (board);
+            if (gone)
+                portIsMissing (board, errorNumber, nodeTried);
             break;
     }
+}
+
+void AppModel::portIsMissing (const BoardDevice& board, int errorNumber, const juce::String& nodeTried)
+{
+    const auto path = board.getSerialPath();
+    auto* missing = findMissingPort (board.location);
+    const auto told = missing != nullptr && missing->errorNumber == errorNumber && missing->board.getSerialPath() == path;
+
+    if (missing == nullptr)
+    {
+        missingPorts.push_back ({ board, errorNumber, nodeTried, ++lastSearch });
+        lookForMissingPortLater (board.location, lastSearch);
+    }
+    else
+    {
+        // A newer report of the board, or the same one tried again: the search goes on with it.
+        missing->board = board;
+        missing->errorNumber = errorNumber;
+        missing->node = nodeTried;
+    }
+
+    // Told once, not at each of the tries that follow: each one logs a dozen lines.
+    if (! told)
+        log ("AppModel::Port " + path + " of " + board.location + " is not there: " + SystemError::describe (errorNumber)
+             + ". It is tried again at every listing; nothing more is logged until that changes.");
+}
+
+void AppModel::lookForMissingPortLater (const juce::String& location, int search)
+{
+    juce::Timer::callAfterDelay (TyCmd::DeviceListRunner::listingIntervalMs, [self = selfReference, location, search]
+    {
+        // Unless the board went, or its port opened, meanwhile.
+        if (auto* model = self.get())
+            if (auto* missing = model->findMissingPort (location); missing != nullptr && missing->search == search)
+                model->lookForMissingPort (location);
+    });
+}
+
+void AppModel::lookForMissingPort (const juce::String& location)
+{
+    auto* missing = findMissingPort (location);
+    const auto search = missing->search;
+
+    // An upload or a bank load has stopped the board monitor and marked the modules: no module
+    // joins the list meanwhile.
+    if (! changingFirmware && ! sendingBankPresets)
+    {
+        const auto node = nodeAt (missing->board.getSerialPath());
+
+        if (node.isEmpty() && missing->node.isNotEmpty())
+        {
+            // What stood there went: nothing to try.
+            portIsMissing (missing->board, ENOENT, {});
+        }
+        else if (node != missing->node)
+        {
+            // Something new stands there: tried whole, which logs as any try does.
+            const auto board = missing->board;
+            addBoard (board);
+        }
+    }
+
+    if (auto* still = findMissingPort (location); still != nullptr && still->search == search)
+        lookForMissingPortLater (location, search);
+}
+
+AppModel::MissingPort* AppModel::findMissingPort (const juce::String& location)
+{
+    for (auto& missing : missingPorts)
+        if (missing.board.location.equalsIgnoreCase (location))
+            return &missing;
+
+    return nullptr;
+}
+
+void AppModel::forgetMissingPort (const juce::String& location)
+{
+    missingPorts.erase (std::remove_if (missingPorts.begin(), missingPorts.end(),
+                                        [&] (const MissingPort& m) { return m.board.location.equalsIgnoreCase (location); }),
+                        missingPorts.end());
 }
 
 void AppModel::removeBoard (const BoardDevice& board)
 {
     portNotice.forget (board.location);
+    forgetMissingPort (board.location);
     removeDevice (board);
 }
 
@@ -422,12 +398,16 @@ bool AppModel::contains (const HardwareModule* module) const
 
 void AppModel::setChangingFirmware (bool busy)
 {
+    changingFirmware = busy;
+
     for (auto& module : modules)
         module->setChangingFirmware (busy);
 }
 
 void AppModel::setSendingBankPresets (bool busy)
 {
+    sendingBankPresets = busy;
+
     for (auto& module : modules)
         module->setSendingBankPresets (busy);
 }

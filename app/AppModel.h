@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DevicesFile.h"
 #include "app/ModuleListEvent.h"
 #include "app/PortNotice.h"
 #include "connection/BoardDevice.h"
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace tulo
@@ -39,15 +41,18 @@ public:
         Any other module at the location stood for the board as it was before (reset,
         replugged, flashed, dropped into its boot loader) and is replaced by a new one.
 
-        A port that does not open because it is not there (yet, or any more) is left to the
-        board monitor: the board's line is forgotten (onLineLost), so the next listing that
-        still shows the board reports it again. One that exists but does not open is tried
-        again for a while and then told (portNotice). Returns the module that stands for the
-        board now, or nullptr.
+        A port that does not open because it is not there (no node at its path, or no device
+        behind the node) is looked for again at every listing interval while the board stays
+        listed, and tried again as soon as another node stands at its path. Its first failure
+        is logged; then nothing until the port opens, the reason changes or the board goes.
+        One that exists but does not open is tried again for a while and then told
+        (portNotice). Returns the module that stands for the board now, or nullptr.
     */
     HardwareModule* addBoard (const BoardDevice& board);
 
-    /** A board that the board monitor reported as gone: its module and its notice go. */
+    /** A board that the board monitor reported as gone: its module, its notice and the
+        looking for its port go.
+    */
     void removeBoard (const BoardDevice& board);
 
     /** Makes and connects a module for the board and publishes it before its handshake has
@@ -65,7 +70,9 @@ public:
 
     /** Remembers the module's type for its board serial (the first type stays; an empty or
         unknown type is never stored), merges the table into "devices.dat" and publishes the
-        serial. Nothing for a board without a serial.
+        serial. Nothing for a board without a serial. A serial that cannot stand in the file
+        (DevicesFile::canStore) is published but neither stored nor written; the log says so
+        once per run.
     */
     void addToKnownDevices (HardwareModule& module);
 
@@ -97,30 +104,6 @@ public:
     /** The folder "tulo" in the user application-data folder, where "devices.dat" lives. */
     static juce::File getDevicesFolder();
 
-    using Devices = std::map<juce::String, juce::String>;
-
-    /** Reads the text of a devices file: LF, CR LF or CR between lines; "serial:type" lines.
-        One pass over the bytes, decoded with the checked decoder.
-    */
-    static Devices parseDevices (const char* bytes, size_t size);
-    static Devices parseDevices (const juce::String& text);
-
-    /** The table of a devices file; fails, saying why, when it cannot be read whole. */
-    static juce::Result readDevices (const juce::File& file, Devices& devices);
-
-    /** Writes the file's entries and the table's together, as another instance may have added
-        some since this one read the file. Under an advisory lock on the folder's lock file the
-        file is read again; its lines stay as they are, other versions' entries and lines that
-        are no entry included, except entries without a type. A serial keeps the type it has
-        there; the table's other entries with a drum type name are added after them. The table
-        takes the file's entries. Fails, saying why, when the file could not be read or
-        written whole; it is then left as it was.
-    */
-    static juce::Result mergeIntoDevicesFile (const juce::File& file, Devices& devices);
-
-    /** The file text of a table: "serial:type" lines joined by CR LF, none after the last. */
-    static juce::String formatDevices (const Devices& devices);
-
     /** Called with the module's board when its line has closed under it (it hung up, or the
         module was disconnected): the board, if it is still there, is a new connection.
     */
@@ -131,7 +114,7 @@ public:
 
     bool vcvPluginInstalled = false;
     bool vcvOfferExpired = false;
-    std::map<juce::String, juce::String> knownDevices;
+    DevicesFile::Devices knownDevices;
     std::vector<std::unique_ptr<HardwareModule>> modules;
 
 private:
@@ -139,6 +122,20 @@ private:
     juce::File devicesFile;
     juce::File devicesFolder;
     int lastPortOpenError = 0;
+    std::set<juce::String> serialsNotStored; // told in the log already
+    bool changingFirmware = false, sendingBankPresets = false;
+
+    /** A listed board whose port is not there, looked for again at every listing interval. */
+    struct MissingPort
+    {
+        BoardDevice board;
+        int errorNumber;     // why its last try failed
+        juce::String node;   // what stood at its path when it was tried (see nodeAt); empty for nothing
+        int search;          // tells its own chain of checks from one of an earlier entry
+    };
+
+    std::vector<MissingPort> missingPorts;
+    int lastSearch = 0;
     rx::subjects::subject<ModuleListEvent> modulesSubject;
     rx::subjects::subject<juce::String> knownDeviceSubject;
     rx::subjects::subject<bool> vcvResultSubject;
@@ -151,7 +148,14 @@ private:
     /** The module that already stands for the board (see addBoard), or nullptr. */
     HardwareModule* findModuleStandingFor (const BoardDevice& board) const;
 
-    void portDidNotOpen (const BoardDevice& board, int errorNumber);
+    void rememberType (const juce::String& serial, const juce::String& type);
+    void portDidNotOpen (const BoardDevice& board, int errorNumber, const juce::String& nodeTried);
+
+    void portIsMissing (const BoardDevice& board, int errorNumber, const juce::String& nodeTried);
+    void lookForMissingPortLater (const juce::String& location, int search);
+    void lookForMissingPort (const juce::String& location);
+    MissingPort* findMissingPort (const juce::String& location);
+    void forgetMissingPort (const juce::String& location);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AppModel)
     JUCE_DECLARE_NON_COPYABLE (AppModel)

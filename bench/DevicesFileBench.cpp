@@ -29,8 +29,8 @@ void readTable (benchmark::State& state)
 
     for (auto _ : state)
     {
-        tulo::AppModel::Devices devices;
-        benchmark::DoNotOptimize (tulo::AppModel::readDevices (file, devices));
+        tulo::DevicesFile::Devices devices;
+        benchmark::DoNotOptimize (tulo::DevicesFile::read (file, devices));
     }
 
     state.SetItemsProcessed (state.iterations() * state.range (0));

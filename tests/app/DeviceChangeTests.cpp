@@ -1,11 +1,17 @@
+#include "FakeSysfs.h"
 #include "LogWatcher.h"
 #include "PseudoTerminal.h"
 #include "RackFixture.h"
+#include "TestFolder.h"
 #include "firmware/DeviceListRunner.h"
 
 #include <csignal>
+#include <cstring>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -292,6 +298,26 @@ TEST_F (DeviceChanges, AModuleYankedAndPluggedAgainAtOnceIsConnectedEachTime)
     EXPECT_EQ (modulesAt (*actions, sim->getLocation()), 1);
 }
 
+namespace
+{
+/** Plays the module on the pseudo-terminal once the program opens it: the first line must be
+    the handshake's, and it is answered as a kick module of firmware 7 answers it.
+*/
+bool answerHandshake (tulo::test::PseudoTerminal& pty)
+{
+    std::string first;
+
+    if (! RackFixture::pumpUntil ([&] { return pty.receiveLine (first, 10); }) || first != "!zdravo")
+        return false;
+
+    for (auto* reply : { "!hello kick_v7", "!firmware 7", "!version 4", "!sd 1", "!size 16", "!quadState 3", "!quad 2" })
+        if (! pty.sendLine (reply))
+            return false;
+
+    return true;
+}
+} // namespace
+
 // A board is listed a moment before its port exists (udev makes the device node a little
 // later): it is tried again at each listing and connected as soon as the port is there.
 TEST_F (DeviceChanges, ABoardListedBeforeItsPortExistsIsConnectedOnceItDoes)
@@ -308,13 +334,7 @@ TEST_F (DeviceChanges, ABoardListedBeforeItsPortExistsIsConnectedOnceItDoes)
     tulo::test::PseudoTerminal pty;
     ASSERT_TRUE (juce::File (pty.getSlavePath()).createSymbolicLink (port, false));
 
-    std::string first;
-    ASSERT_TRUE (pumpUntil ([&] { return pty.receiveLine (first, 10); }));
-    EXPECT_EQ (first, "!zdravo");
-
-    for (auto* reply : { "!hello kick_v7", "!firmware 7", "!version 4", "!sd 1", "!size 16", "!quadState 3", "!quad 2" })
-        pty.sendLine (reply);
-
+    ASSERT_TRUE (answerHandshake (pty));
     EXPECT_TRUE (waitForState ("77", ConnectionState::connected));
 }
 
@@ -351,4 +371,132 @@ TEST_F (DeviceChanges, AKilledSimulatorsBoardIsNotTakenForTheModuleNowOnItsLine)
         handshakes += line == "!zdravo" ? 1 : 0;
 
     EXPECT_EQ (handshakes, 1);
+}
+
+// A board that sysfs lists but whose /dev node does not exist (a sandbox that shows /sys but
+// not /dev, a node that udev never made) is tried at every listing, quietly: its first failed
+// open is logged, then nothing while it stays so, nor while a node stands there that does not
+// open either (a socket: ENXIO). Once its port is there it connects, by those tries alone.
+TEST_F (DeviceChanges, ABoardWhosePortNeverAppearsIsLoggedOnceAndConnectsWhenItDoes)
+{
+    // Twenty listings: a board tried whole at each would log a dozen lines every time.
+    constexpr int quietSpanMs = 20 * tulo::TyCmd::DeviceListRunner::listingIntervalMs;
+
+    FakeSysfs bus;
+    bus.addRunningTeensy ("1-2", "93", "ttyACM0");
+    const auto port = bus.getDevFolder().getChildFile ("ttyACM0").getFullPathName();
+
+    // The board monitor starts the board tool from its own thread: the program must be gone
+    // before the bus puts the environment back, or setenv races with that start.
+    struct EndProgramFirst
+    {
+        std::unique_ptr<tulo::Actions>& program;
+        ~EndProgramFirst() { program.reset(); }
+    } endProgramFirst { actions };
+
+    const auto triedAgainLine = [&] (const juce::String& reason)
+    {
+        return "AppModel::Port " + port + " of usb-1-2 is not there: " + reason
+             + ". It is tried again at every listing; nothing more is logged until that changes.";
+    };
+
+    tulo::test::LogWatcher log;
+    const auto triedOnce = [&] { return log.countLinesStartingWith ("SerialConnection::connect to " + port) == 1; };
+    startProgram();
+    ASSERT_TRUE (pumpUntil (triedOnce));
+    EXPECT_TRUE (log.contains (triedAgainLine ("No such file or directory (ENOENT)"))) << log.getText();
+
+    log.clear();
+    pump (quietSpanMs);
+    EXPECT_EQ (log.lines(), juce::StringArray()) << log.lines().size() << " lines";
+
+    // Something at the path that is no serial port either: told once, then quiet again.
+    struct Socket
+    {
+        juce::String path;
+        int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        ~Socket() { ::close (fd); ::unlink (path.toRawUTF8()); }
+    } socket { port };
+
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT ((size_t) port.getNumBytesAsUTF8(), sizeof (address.sun_path));
+    std::strcpy (address.sun_path, port.toRawUTF8());
+    ASSERT_EQ (::bind (socket.fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+
+    ASSERT_TRUE (pumpUntil (triedOnce));
+    EXPECT_TRUE (log.contains (triedAgainLine ("No such device or address (ENXIO)"))) << log.getText();
+    log.clear();
+    pump (quietSpanMs / 2);
+    EXPECT_EQ (log.lines(), juce::StringArray()) << log.lines().size() << " lines";
+
+    // The node appears.
+    tulo::test::PseudoTerminal pty;
+    ASSERT_EQ (::unlink (port.toRawUTF8()), 0);
+    ASSERT_TRUE (juce::File (pty.getSlavePath()).createSymbolicLink (juce::File (port), false));
+
+    ASSERT_TRUE (answerHandshake (pty));
+    EXPECT_TRUE (waitForState ("93", ConnectionState::connected));
+    EXPECT_EQ (log.countLinesStartingWith ("Actions::Devices changed"), 0);
+}
+
+//==============================================================================
+// The looking for a port that is not there, at the model: it stops with the board, and adds no
+// module while an upload or a bank load has the modules marked.
+
+namespace
+{
+struct BoardWithoutPort
+{
+    BoardWithoutPort()
+    {
+        board.location = "usb-1-4";
+        board.model = "Teensy 3.2";
+        board.serial = "94";
+        board.interfaces = { { "Serial", port.getFullPathName() } };
+    }
+
+    /** The node appears: a link to a pseudo-terminal, as udev makes one to the tty. */
+    bool appear() { return juce::File (pty.getSlavePath()).createSymbolicLink (port, false); }
+
+    TestFolder folder;
+    juce::File port = folder.getFolder().getChildFile ("ttyACM9");
+    tulo::test::PseudoTerminal pty;
+    tulo::BoardDevice board;
+};
+
+constexpr int someListingsMs = 4 * tulo::TyCmd::DeviceListRunner::listingIntervalMs;
+} // namespace
+
+TEST (MissingPort, IsNoLongerLookedForOnceTheBoardGoes)
+{
+    BoardWithoutPort missing;
+    tulo::AppModel model;
+    ASSERT_EQ (model.addBoard (missing.board), nullptr);
+
+    model.removeBoard (missing.board);
+    const tulo::test::LogWatcher log;
+    ASSERT_TRUE (missing.appear());
+    RackFixture::pump (someListingsMs);
+
+    EXPECT_FALSE (model.hasModules());
+    EXPECT_EQ (log.countLinesStartingWith ("SerialConnection::connect to"), 0);
+}
+
+TEST (MissingPort, AddsNoModuleWhileTheModulesAreMarkedBusy)
+{
+    for (const auto mark : { &tulo::AppModel::setChangingFirmware, &tulo::AppModel::setSendingBankPresets })
+    {
+        BoardWithoutPort missing;
+        tulo::AppModel model;
+        ASSERT_EQ (model.addBoard (missing.board), nullptr);
+
+        (model.*mark) (true);
+        ASSERT_TRUE (missing.appear());
+        RackFixture::pump (someListingsMs);
+        EXPECT_FALSE (model.hasModules());
+
+        (model.*mark) (false);
+        EXPECT_TRUE (RackFixture::pumpUntil ([&] { return model.hasModules(); }));
+    }
 }

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using Devices = std::map<juce::String, juce::String>;
+using Devices = tulo::DevicesFile::Devices;
 
 namespace
 {
@@ -43,7 +43,7 @@ class DevicesFileReading : public testing::TestWithParam<ReadCase> {};
 
 TEST_P (DevicesFileReading, FollowsTheLineRules)
 {
-    EXPECT_EQ (tulo::AppModel::parseDevices (GetParam().text), GetParam().expected);
+    EXPECT_EQ (tulo::DevicesFile::parse (GetParam().text), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P (Texts, DevicesFileReading, testing::ValuesIn (readCases),
@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P (Texts, DevicesFileReading, testing::ValuesIn (readCase
 TEST (DevicesFile, WritesSerialTextOrderWithCrLfBetweenLinesOnly)
 {
     const Devices devices { { "9", "kick" }, { "10", "snare" }, { "B2", "hihat" }, { "A1", "clap" } };
-    EXPECT_EQ (tulo::AppModel::formatDevices (devices), juce::String ("10:snare\r\n9:kick\r\nA1:clap\r\nB2:hihat"));
-    EXPECT_EQ (tulo::AppModel::formatDevices ({}), juce::String());
+    EXPECT_EQ (tulo::DevicesFile::format (devices), juce::String ("10:snare\r\n9:kick\r\nA1:clap\r\nB2:hihat"));
+    EXPECT_EQ (tulo::DevicesFile::format ({}), juce::String());
 }
 
 TEST (DevicesFile, ReadingLogsEachAcceptedLine)
@@ -183,13 +183,13 @@ TEST (DevicesFile, WritersInSeveralProcessesLoseNoEntry)
     // Each process adds its entries one by one, from a table that holds only its own.
     auto writeEntries = [&file] (int process)
     {
-        tulo::AppModel::Devices own;
+        tulo::DevicesFile::Devices own;
         bool allWritten = true;
 
         for (int i = 0; i < entriesEach; ++i)
         {
             own[juce::String (process) + "-" + juce::String (i)] = "kick";
-            allWritten = tulo::AppModel::mergeIntoDevicesFile (file, own) && allWritten;
+            allWritten = tulo::DevicesFile::merge (file, own) && allWritten;
         }
 
         return allWritten;
@@ -218,7 +218,7 @@ TEST (DevicesFile, WritersInSeveralProcessesLoseNoEntry)
     }
 
     Devices onDisk;
-    ASSERT_TRUE (tulo::AppModel::readDevices (file, onDisk));
+    ASSERT_TRUE (tulo::DevicesFile::read (file, onDisk));
     EXPECT_EQ (onDisk.size(), (size_t) (processes * entriesEach));
 
     // Nothing half-written is left beside the file.
@@ -260,8 +260,8 @@ TEST (DevicesFile, AFileThatCannotBeWrittenStaysAsItWasAndSaysWhy)
 
         const auto result = tulo::test::ForkedChild::run ([&]
         {
-            tulo::AppModel::Devices added { { "3", "hihat" } };
-            const auto written = tulo::AppModel::mergeIntoDevicesFile (file, added);
+            tulo::DevicesFile::Devices added { { "3", "hihat" } };
+            const auto written = tulo::DevicesFile::merge (file, added);
             return (written.wasOk() ? juce::String ("ok") : written.getErrorMessage()).toStdString();
         }, c.limits);
 
@@ -315,8 +315,8 @@ TEST (DevicesFile, CopiesLeftByKilledWritersGoWithTheNextWrite)
     folder.write (".devices_temp1f2e3d4c.dat", "1:ki");
     folder.write (".devices_temp9a0b_temp77.dat", "");
 
-    tulo::AppModel::Devices added { { "2", "snare" } };
-    EXPECT_TRUE (tulo::AppModel::mergeIntoDevicesFile (file, added));
+    tulo::DevicesFile::Devices added { { "2", "snare" } };
+    EXPECT_TRUE (tulo::DevicesFile::merge (file, added));
     EXPECT_EQ (bytesOf (file), "1:kick\r\n2:snare");
 
     juce::StringArray names;
@@ -337,7 +337,7 @@ TEST (DevicesFile, ALargeFileIsReadWhole)
         text += std::to_string (i) + ":" + (i % 2 == 0 ? "kick" : "snare") + (i % 3 == 0 ? "\n" : "\r\n");
 
     Devices devices;
-    ASSERT_TRUE (tulo::AppModel::readDevices (folder.write ("devices.dat", text), devices));
+    ASSERT_TRUE (tulo::DevicesFile::read (folder.write ("devices.dat", text), devices));
     EXPECT_EQ (devices.size(), 100000u);
     EXPECT_EQ (devices.at ("0"), "kick");
     EXPECT_EQ (devices.at ("99999"), "snare");
@@ -347,7 +347,7 @@ TEST (DevicesFile, BytesThatAreNotUtf8CountOneCharacterEach)
 {
     const TestFolder folder;
     Devices devices;
-    ASSERT_TRUE (tulo::AppModel::readDevices (folder.write ("devices.dat", "\xff\xfe" "1:kick\r\n2:sn\xc3\xa4re\r\n3:\xe2\x82"), devices));
+    ASSERT_TRUE (tulo::DevicesFile::read (folder.write ("devices.dat", "\xff\xfe" "1:kick\r\n2:sn\xc3\xa4re\r\n3:\xe2\x82"), devices));
     EXPECT_EQ (devices, (Devices { { juce::String (juce::CharPointer_UTF8 ("\xc3\xbf\xc3\xbe" "1")), "kick" },
                                     { "2", juce::String (juce::CharPointer_UTF8 ("sn\xc3\xa4re")) },
                                     { "3", juce::String (juce::CharPointer_UTF8 ("\xc3\xa2\xc2\x82")) } }));
@@ -383,5 +383,54 @@ TEST (DevicesFile, AModuleIsRememberedByTheTypeItsHandshakeMatched)
         ASSERT_TRUE (tulo::test::pumpUntil ([&] { return module->getConnectionState() == c.state; }, 3000)) << c.hello;
         EXPECT_EQ (bytesOf (knownDevicesFile()), c.file) << c.hello;
         EXPECT_EQ (module->getFirmware(), 7) << c.hello;
+    }
+}
+
+// A serial that cannot stand in an entry ("a:b" would read back as no entry, "12\n34" as the
+// board "34") is never written, so a rewrite adds nothing for it, however often it comes: an
+// older version's line for it stays as it was, and a second rewrite leaves the same bytes.
+TEST (DevicesFile, ASerialThatCannotStandInAnEntryIsNeverWritten)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String serial;
+        bool storable;
+    };
+
+    const juce::juce_wchar loneSurrogate[] = { 0xd800, '1', 0 };
+
+    const Case cases[] = {
+        { "digits", "1234567", true },
+        { "blanks and letters", " A b ", true },
+        { "not ASCII", juce::String (juce::CharPointer_UTF8 ("\xc3\xa4" "1")), true },
+        { "empty", "", false },
+        { "colon", "a:b", false },
+        { "line feed", "12\n34", false },
+        { "carriage return", "12\r34", false },
+        { "line end after it", "56\r\n", false },
+        { "lone surrogate", juce::String (juce::CharPointer_UTF32 (loneSurrogate)), false },
+    };
+
+    const std::string older = "a:b:snare\r\n1:kick";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (tulo::DevicesFile::canStore (c.serial), c.storable);
+
+        const TestFolder folder;
+        const auto file = folder.write ("devices.dat", older);
+        Devices table { { c.serial, "snare" } };
+
+        ASSERT_TRUE (tulo::DevicesFile::merge (file, table));
+        const auto once = bytesOf (file);
+        EXPECT_EQ (once, c.storable ? older + "\r\n" + c.serial.toStdString() + ":snare" : older);
+
+        ASSERT_TRUE (tulo::DevicesFile::merge (file, table));
+        EXPECT_EQ (bytesOf (file), once);
+
+        const auto onDisk = tulo::DevicesFile::parse (once.data(), once.size());
+        EXPECT_EQ (onDisk, c.storable ? (Devices { { "1", "kick" }, { c.serial, "snare" } }) : (Devices { { "1", "kick" } }));
     }
 }

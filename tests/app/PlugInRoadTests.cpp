@@ -136,3 +136,64 @@ TEST_F (PlugInRoad, RemovingALocationInAnyCaseTakesTheFirstInListOrder)
     ASSERT_EQ (model.modules.size(), 1u);
     EXPECT_EQ (model.modules[0]->getDevice().serial, juce::String ("42"));
 }
+
+// A board whose serial cannot stand in a "serial:type" line works as any other and is
+// published, but is not remembered: three connections over two runs leave the file as it was
+// (an older version's line for it included) and no false entry, and each run logs why once.
+TEST_F (PlugInRoad, ABoardWhoseSerialCannotStandInTheFileIsNotRemembered)
+{
+    struct Case
+    {
+        juce::String serial, logged;
+    };
+
+    const Case cases[] = {
+        { "a:b", "\"a:b\"" },
+        { "12\n34", "\"12\\n34\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.logged.toStdString());
+        const juce::String older ("1:kick\r\na:b:snare");
+        writeKnownDevices (older);
+        const juce::StringArray options { "--type", "snare", "--tag", "odd-Teensy", "--location", "usb-sim-odd" };
+        const auto notRemembered = "AppModel::Serial " + c.logged + " of the board at usb-sim-odd cannot be stored in devices.dat";
+
+        for (int run = 0; run < 2; ++run)
+        {
+            SCOPED_TRACE (run);
+            const tulo::test::LogWatcher log;
+            startProgram();
+            record();
+
+            // The first run sees the board twice: plugged in, unplugged and plugged in again.
+            for (int connection = 0; connection < (run == 0 ? 2 : 1); ++connection)
+            {
+                if (connection > 0)
+                {
+                    rack.unplugAll();
+                    ASSERT_TRUE (pumpUntil ([&] { return findModule (c.serial) == nullptr; }));
+                }
+
+                if (rack.getModules().empty())
+                    plugIn (c.serial, options);
+
+                ASSERT_TRUE (waitForState (c.serial, ConnectionState::connected));
+                ASSERT_TRUE (pumpUntil ([&] { return knownSerials.size() == connection + 1; }));
+            }
+
+            EXPECT_EQ (knownSerials[0], c.serial);
+            EXPECT_EQ (getDevicesFile().loadFileAsString(), older);
+            EXPECT_EQ (actions->appModel.knownDevices, (tulo::DevicesFile::Devices { { "1", "kick" } }));
+            EXPECT_FALSE (actions->appModel.isKnownDevice (c.serial));
+            EXPECT_EQ (log.countLinesStartingWith (notRemembered), 1) << log.getText();
+            EXPECT_FALSE (log.getText().contains ("AppModel::Adding to known devices"));
+
+            actions.reset();
+            knownSerials.clear();
+        }
+
+        rack.unplugAll();
+    }
+}
