@@ -3,6 +3,7 @@
 #include "connection/SystemError.h"
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -38,8 +39,10 @@ void syncFolder (const juce::File& folder)
 
 bool holds (const juce::File& file, const void* data, size_t size)
 {
+    // An empty block has no data to compare, and memcmp must not be given none.
     juce::MemoryBlock bytes;
-    return WholeFile::read (file, size, bytes).wasOk() && bytes.matches (data, size);
+    return WholeFile::read (file, size, bytes).wasOk() && bytes.getSize() == size
+        && (size == 0 || std::memcmp (bytes.getData(), data, size) == 0);
 }
 
 /** A copy that a killed writer left goes, unless a writer is at it now. */

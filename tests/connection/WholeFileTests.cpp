@@ -133,6 +133,11 @@ TEST (WholeFile, AFileThatHoldsTheBytesAlreadyIsNotWritten)
     EXPECT_EQ (after.st_ino, before.st_ino);
     EXPECT_EQ (modeOf (target), "555");
     EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ("tycmd"));
+
+    // Nothing, where nothing is: an empty table's file.
+    const auto empty = folder.write ("devices.dat", "");
+    EXPECT_EQ (describe (WholeFile::replace (empty, "", 0)), "ok");
+    EXPECT_EQ (empty.getSize(), 0);
 }
 
 // A writer killed while it writes leaves at most one copy behind, which the next one takes over.
