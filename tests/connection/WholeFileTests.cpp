@@ -7,9 +7,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +36,34 @@ juce::String modeOf (const juce::File& file)
 juce::String describe (const juce::Result& result)
 {
     return result.wasOk() ? juce::String ("ok") : result.getErrorMessage();
+}
+
+/** Every byte of a file as the standard library reads it, whatever stat says of its size. */
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+    const std::string bytes { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    return { bytes.data(), bytes.size() };
+}
+
+/** Leaves a Unix socket at the path, as a server that has gone leaves one. */
+bool makeSocket (const juce::File& path)
+{
+    const auto name = path.getFullPathName().toStdString();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+
+    if (name.size() >= sizeof (address.sun_path))
+        return false;
+
+    name.copy (address.sun_path, name.size());
+    const auto fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto bound = fd >= 0 && ::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0;
+
+    if (fd >= 0)
+        ::close (fd);
+
+    return bound;
 }
 
 juce::StringArray namesIn (const juce::File& folder)
@@ -145,36 +177,58 @@ TEST (WholeFile, WritersKilledWhileWritingLeaveOneCopyAtMost)
 {
     const TestFolder folder;
     const auto target = folder.write ("devices.dat", "1:kick");
+    const auto copy = WholeFile::getTemporaryFile (target);
     const std::string large (16 * 1024 * 1024, 'x'); // long enough to be killed in the middle
-    int killedWhileWriting = 0;
 
-    for (int kill = 0; kill < 8; ++kill)
+    for (int round = 0; round < 8; ++round)
     {
-        const auto pid = ::fork();
-        ASSERT_GE (pid, 0);
+        SCOPED_TRACE (round);
+        bool killedWhileWriting = false;
 
-        if (pid == 0)
+        // A kill that comes once the writer has finished its copy is tried again.
+        for (int attempt = 0; attempt < 20 && ! killedWhileWriting; ++attempt)
         {
-            for (;;)
-                WholeFile::replace (target, large.data(), large.size());
+            // The copy an earlier writer left is emptied: bytes in it are then this writer's.
+            if (copy.existsAsFile())
+            {
+                ASSERT_EQ (::truncate (copy.getFullPathName().toRawUTF8(), 0), 0);
+            }
+
+            const auto pid = ::fork();
+            ASSERT_GE (pid, 0);
+
+            if (pid == 0)
+            {
+                // Each copy differs from the file it replaces, so that every one is written.
+                auto bytes = large;
+
+                for (int n = 0;; ++n)
+                {
+                    bytes[0] = n % 2 == 0 ? 'a' : 'b';
+                    WholeFile::replace (target, bytes.data(), bytes.size());
+                }
+            }
+
+            // Killed as soon as it has written into its copy.
+            const auto until = juce::Time::getMillisecondCounter() + 10000;
+
+            while (copy.getSize() == 0 && juce::Time::getMillisecondCounter() < until)
+                std::this_thread::yield();
+
+            ::kill (pid, SIGKILL);
+            int status = 0;
+            ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+
+            // Part of its bytes, never renamed over the target.
+            killedWhileWriting = copy.getSize() > 0 && copy.getSize() < (juce::int64) large.size();
+
+            EXPECT_LE (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 2);
+            EXPECT_TRUE (target.getSize() == 6 || target.getSize() == (juce::int64) large.size());
         }
 
-        // Killed as soon as it has started a copy.
-        const auto until = juce::Time::getMillisecondCounter() + 10000;
-
-        while (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles) < 2 && juce::Time::getMillisecondCounter() < until)
-            std::this_thread::yield();
-
-        ::kill (pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
-        killedWhileWriting += folder.getFolder().getNumberOfChildFiles (juce::File::findFiles) > 1 ? 1 : 0;
-
-        EXPECT_LE (folder.getFolder().getNumberOfChildFiles (juce::File::findFiles), 2);
-        EXPECT_TRUE (target.getSize() == 6 || target.getSize() == (juce::int64) large.size());
+        EXPECT_TRUE (killedWhileWriting);
     }
 
-    EXPECT_GT (killedWhileWriting, 0);
     EXPECT_TRUE (WholeFile::replaceText (target, "2:snare"));
     EXPECT_EQ (target.loadFileAsString(), "2:snare");
     EXPECT_EQ (namesIn (folder.getFolder()), juce::StringArray ("devices.dat"));
@@ -199,11 +253,21 @@ TEST (WholeFile, RemovesOnlyTheCopiesThatJucesReplacementLeftOfTheTarget)
     EXPECT_FALSE (folder.getFolder().getChildFile (".tycmd_temp1234").exists());
 }
 
+// The size that stat gives is no guide: /proc says 0 and sysfs a page, whatever they hold. What
+// is no regular file is refused without waiting for a writer.
 TEST (WholeFile, ReadsAFileWholeOrSaysWhy)
 {
     const TestFolder folder;
     const auto file = folder.write ("devices.dat", std::string ("1:kick\0\xff", 8));
     const auto path = folder.getFolder().getFullPathName();
+    const auto pipe = folder.getFolder().getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto socket = folder.getFolder().getChildFile ("socket");
+    const juce::ScopeGuard removeSocket { [&] { ::unlink (socket.getFullPathName().toRawUTF8()); } }; // the folder's removal leaves it
+    ASSERT_TRUE (makeSocket (socket));
+
+    const juce::File processArguments ("/proc/self/cmdline"), processorsOnline ("/sys/devices/system/cpu/online");
 
     struct Case
     {
@@ -211,13 +275,20 @@ TEST (WholeFile, ReadsAFileWholeOrSaysWhy)
         juce::File file;
         size_t maxSize;
         juce::String result;
+        juce::MemoryBlock bytes;
     };
 
     const Case cases[] = {
-        { "whole", file, 8, "ok" },
-        { "too large", file, 7, "cannot read " + file.getFullPathName() + ": it is larger than 7 bytes" },
-        { "missing", folder.getFolder().getChildFile ("gone"), 8, "cannot read " + path + "/gone: No such file or directory (ENOENT)" },
-        { "a folder", folder.getFolder(), 8, "cannot read " + path + ": Is a directory (EISDIR)" },
+        { "whole", file, 8, "ok", juce::MemoryBlock ("1:kick\0\xff", 8) },
+        { "too large", file, 7, "cannot read " + file.getFullPathName() + ": it is larger than 7 bytes", {} },
+        { "missing", folder.getFolder().getChildFile ("gone"), 8, "cannot read " + path + "/gone: No such file or directory (ENOENT)", {} },
+        { "a folder", folder.getFolder(), 8, "cannot read " + path + ": Is a directory (EISDIR)", {} },
+        { "a pipe without a writer", pipe, 8, "cannot read " + pipe.getFullPathName() + ": it is not a regular file", {} },
+        { "a device", juce::File ("/dev/null"), 8, "cannot read /dev/null: it is not a regular file", {} },
+        { "a socket", socket, 8, "cannot read " + socket.getFullPathName() + ": No such device or address (ENXIO)", {} },
+        { "stat says 0 bytes", processArguments, 4096, "ok", bytesOf (processArguments) },
+        { "stat says 0 bytes, it holds more than the bound", processArguments, 3, "cannot read /proc/self/cmdline: it is larger than 3 bytes", {} },
+        { "stat says 4096 bytes", processorsOnline, 64, "ok", bytesOf (processorsOnline) },
     };
 
     for (const auto& c : cases)
@@ -228,7 +299,8 @@ TEST (WholeFile, ReadsAFileWholeOrSaysWhy)
 
         if (c.result == "ok")
         {
-            EXPECT_EQ (bytes, juce::MemoryBlock ("1:kick\0\xff", 8));
+            EXPECT_GT (c.bytes.getSize(), 0u);
+            EXPECT_EQ (bytes, c.bytes);
         }
     }
 }

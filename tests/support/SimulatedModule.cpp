@@ -44,13 +44,14 @@ juce::File SimulatedModule::getExecutable()
     return juce::File (MODULE_SIM_PATH);
 }
 
-SimulatedModule::SimulatedModule (const juce::File& rackToUse, const juce::String& serialToUse, const juce::StringArray& options)
+SimulatedModule::SimulatedModule (const juce::File& rackToUse, const juce::String& serialToUse, const juce::StringArray& options,
+                                  const juce::File& executable)
     : rack (rackToUse), serial (serialToUse), tag (serialToUse + "-Teensy")
 {
     if (options.contains ("--tag"))
         tag = options[options.indexOf ("--tag") + 1];
 
-    std::vector<std::string> arguments { getExecutable().getFullPathName().toStdString(), "--serial", serial.toStdString() };
+    std::vector<std::string> arguments { executable.getFullPathName().toStdString(), "--serial", serial.toStdString() };
 
     for (const auto& option : options)
         arguments.push_back (option.toStdString());

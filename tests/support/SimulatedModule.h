@@ -18,9 +18,11 @@ class SimulatedModule
 {
 public:
     /** Starts module-sim --serial <serial> <options> with RACK_DIR set to the rack. The tag
-        is "<serial>-Teensy" unless the options name another with --tag.
+        is "<serial>-Teensy" unless the options name another with --tag. executable is the
+        simulator's, or a link to it (a simulator started by another name).
     */
-    SimulatedModule (const juce::File& rack, const juce::String& serial, const juce::StringArray& options);
+    SimulatedModule (const juce::File& rack, const juce::String& serial, const juce::StringArray& options,
+                     const juce::File& executable = getExecutable());
 
     /** Unplugs it. */
     ~SimulatedModule();

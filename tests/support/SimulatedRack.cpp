@@ -16,9 +16,9 @@ SimulatedRack::~SimulatedRack()
     folder.deleteRecursively();
 }
 
-SimulatedModule& SimulatedRack::plugIn (const juce::String& serial, const juce::StringArray& options)
+SimulatedModule& SimulatedRack::plugIn (const juce::String& serial, const juce::StringArray& options, const juce::File& executable)
 {
-    modules.push_back (std::make_unique<SimulatedModule> (folder, serial, options));
+    modules.push_back (std::make_unique<SimulatedModule> (folder, serial, options, executable));
     return *modules.back();
 }
 

@@ -23,7 +23,8 @@ public:
     /** Starts a simulator in the rack (see module-sim --help for the options); it stays
         plugged until unplugged or until the rack goes.
     */
-    SimulatedModule& plugIn (const juce::String& serial, const juce::StringArray& options = {});
+    SimulatedModule& plugIn (const juce::String& serial, const juce::StringArray& options = {},
+                             const juce::File& executable = SimulatedModule::getExecutable());
 
     /** The simulators plugged in, in order (unplugged ones included until unplugAll). */
     const std::vector<std::unique_ptr<SimulatedModule>>& getModules() const { return modules; }

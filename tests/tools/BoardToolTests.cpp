@@ -1,4 +1,5 @@
 #include "FakeSysfs.h"
+#include "ScopedEnvironment.h"
 #include "SimulatedRack.h"
 #include "TestFolder.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
@@ -67,6 +69,41 @@ juce::Array<juce::var> listBoards()
     EXPECT_TRUE (listing.isArray()) << output;
     return listing.isArray() ? *listing.getArray() : juce::Array<juce::var>();
 }
+
+/** The tags of the stand-in's listing, in order. */
+juce::String listedTags()
+{
+    juce::StringArray tags;
+
+    for (const auto& listed : listBoards())
+        tags.add (listed["tag"].toString());
+
+    return tags.joinIntoString (" ");
+}
+
+/** A program that is no simulator, running until it goes. */
+struct OtherProgram
+{
+    OtherProgram()
+    {
+        char program[] = "/bin/sleep";
+        char seconds[] = "60";
+        char* const argv[] = { program, seconds, nullptr };
+
+        if (::posix_spawn (&pid, program, nullptr, nullptr, argv, environ) != 0)
+            pid = 0;
+    }
+
+    ~OtherProgram()
+    {
+        if (pid > 0 && ::kill (pid, SIGKILL) == 0)
+            ::waitpid (pid, nullptr, 0);
+    }
+
+    pid_t pid = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (OtherProgram)
+};
 } // namespace
 
 TEST (BoardTool, TakesArgumentsAndEnvironmentThatAreNoUtf8)
@@ -103,26 +140,36 @@ TEST (BoardTool, ListsASerialNumberThatIsNoUtf8)
 }
 
 // A simulator ended by SIGKILL leaves its board file behind, naming a pseudo-terminal that the
-// kernel soon gives to another module: here the live simulator's own.
+// kernel soon gives to another module (here the live simulator's own), and a process id that
+// the kernel gives to another program once ids wrap.
 TEST (BoardTool, ListsOnlyBoardsWhoseSimulatorRuns)
 {
     SimulatedRack rack;
     auto& live = rack.plugIn ("1001");
     ASSERT_TRUE (live.waitForSerialPath().isNotEmpty());
 
-    enum class Simulator { none, reaped, zombie };
+    // The simulator started by a name that is not its own, with blanks and parentheses in it.
+    const TestFolder folder;
+    const auto link = folder.getFolder().getChildFile ("sim) Z 1 (x");
+    ASSERT_TRUE (SimulatedModule::getExecutable().createSymbolicLink (link, false));
+
+    enum class Process { none, reaped, zombie, otherProgram, simulator, laterSimulator, renamedSimulator };
 
     struct Case
     {
         const char* name;
-        Simulator simulator;
-        const char* listed;
+        Process process;
+        juce::String listed;
     };
 
     const Case cases[] = {
-        { "written by hand, without a process", Simulator::none, "1001-Teensy 2002-Teensy" },
-        { "ended and reaped", Simulator::reaped, "1001-Teensy" },
-        { "ended, not yet reaped by its parent", Simulator::zombie, "1001-Teensy" },
+        { "written by hand, without a process", Process::none, "1001-Teensy 2002-Teensy" },
+        { "ended and reaped", Process::reaped, "1001-Teensy" },
+        { "ended, not yet reaped by its parent", Process::zombie, "1001-Teensy" },
+        { "its id taken by a program that is no simulator", Process::otherProgram, "1001-Teensy" },
+        { "its simulator runs", Process::simulator, "1001-Teensy 2002-Teensy" },
+        { "its id taken by a simulator started after it was written", Process::laterSimulator, "1001-Teensy" },
+        { "its simulator runs under another name", Process::renamedSimulator, "1001-Teensy 2002-Teensy" },
     };
 
     for (const auto& c : cases)
@@ -130,32 +177,97 @@ TEST (BoardTool, ListsOnlyBoardsWhoseSimulatorRuns)
         SCOPED_TRACE (c.name);
         auto board = live.readBoard();
         board.getDynamicObject()->setProperty ("tag", "2002-Teensy");
-        pid_t pid = 0;
+        auto* module = board["module"].getDynamicObject();
+        const auto file = rack.getFolder().getChildFile ("2002-Teensy.json");
+        pid_t ended = 0;
+        std::optional<OtherProgram> other;
+        SimulatedModule* renamed = nullptr;
 
-        if (c.simulator == Simulator::none)
+        switch (c.process)
         {
-            board["module"].getDynamicObject()->removeProperty ("pid");
+            case Process::none:
+                module->removeProperty ("pid");
+                break;
+
+            case Process::reaped:
+            case Process::zombie:
+            {
+                char program[] = "/bin/true";
+                char* const argv[] = { program, nullptr };
+                siginfo_t info {};
+                ASSERT_EQ (::posix_spawn (&ended, program, nullptr, nullptr, argv, environ), 0);
+                ASSERT_EQ (::waitid (P_PID, (id_t) ended, &info, WEXITED | (c.process == Process::zombie ? WNOWAIT : 0)), 0);
+                module->setProperty ("pid", (int) ended);
+                break;
+            }
+
+            case Process::otherProgram:
+                other.emplace();
+                ASSERT_GT (other->pid, 0);
+                module->setProperty ("pid", (int) other->pid);
+                break;
+
+            case Process::simulator:
+            case Process::laterSimulator:
+                break; // the live simulator's id
+
+            case Process::renamedSimulator:
+                file.deleteFile(); // it would name a live simulator of that tag
+                renamed = &rack.plugIn ("2002", {}, link);
+                ASSERT_TRUE (renamed->waitForSerialPath().isNotEmpty());
+                break;
         }
-        else
+
+        if (renamed == nullptr)
+            SimulatedRack::writeBoardFile (rack.getFolder(), "2002-Teensy", board);
+
+        if (c.process == Process::laterSimulator)
         {
-            char program[] = "/bin/true";
-            char* const argv[] = { program, nullptr };
-            siginfo_t ended {};
-            ASSERT_EQ (::posix_spawn (&pid, program, nullptr, nullptr, argv, environ), 0);
-            ASSERT_EQ (::waitid (P_PID, (id_t) pid, &ended, WEXITED | (c.simulator == Simulator::zombie ? WNOWAIT : 0)), 0);
-            board["module"].getDynamicObject()->setProperty ("pid", (int) pid);
+            ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
         }
 
-        SimulatedRack::writeBoardFile (rack.getFolder(), "2002-Teensy", board);
-        juce::StringArray tags;
+        const auto tags = listedTags();
 
-        for (const auto& listed : listBoards())
-            tags.add (listed["tag"].toString());
+        if (c.process == Process::zombie)
+            ::waitpid (ended, nullptr, 0);
 
-        if (c.simulator == Simulator::zombie)
-            ::waitpid (pid, nullptr, 0);
+        if (renamed != nullptr)
+            renamed->unplug();
 
-        EXPECT_EQ (tags.joinIntoString (" "), c.listed);
+        EXPECT_EQ (tags, c.listed);
+    }
+}
+
+// The program's own tests run it, and with it the tool, on a clock that libfaketime shifts, and
+// that shows file times shifted alike: a live simulator's board is still listed, and a board
+// written before the simulator under its id started still is not.
+TEST (BoardTool, TellsWhoseBoardAFileIsOnAShiftedClock)
+{
+   #if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "libfaketime's clock and ThreadSanitizer's interceptors do not mix";
+   #endif
+    const juce::File fakeTime { "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1" };
+    ASSERT_TRUE (fakeTime.existsAsFile()) << "libfaketime is not installed";
+
+    SimulatedRack rack;
+    auto& live = rack.plugIn ("1001");
+    ASSERT_TRUE (live.waitForSerialPath().isNotEmpty());
+
+    auto older = live.readBoard();
+    older.getDynamicObject()->setProperty ("tag", "2002-Teensy");
+    SimulatedRack::writeBoardFile (rack.getFolder(), "2002-Teensy", older);
+    ASSERT_TRUE (rack.getFolder().getChildFile ("2002-Teensy.json").setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+
+    using tulo::test::ScopedEnvironment;
+    const ScopedEnvironment preload { "LD_PRELOAD", fakeTime.getFullPathName() };
+    const ScopedEnvironment monotonic { "FAKETIME_DONT_FAKE_MONOTONIC", "1" };
+    const ScopedEnvironment sanitizer { "ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0" }; // the library comes first
+
+    for (const auto* shift : { "@2022-06-01 12:00:00", "+400d" })
+    {
+        SCOPED_TRACE (shift);
+        const ScopedEnvironment clock { "FAKETIME", shift };
+        EXPECT_EQ (listedTags(), juce::String ("1001-Teensy"));
     }
 }
 

@@ -1,9 +1,13 @@
 #include "BoardListing.h"
+#include "ProcessEntry.h"
 #include "TextFile.h"
 
 #include <cerrno>
 #include <csignal>
 #include <limits>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tulo
 {
@@ -12,7 +16,7 @@ namespace
 {
     const char* const listedKeys[] = { "tag", "location", "model", "description", "serial", "capabilities", "interfaces" };
 
-    // A sysfs attribute is at most a page; /proc/<pid>/stat is shorter.
+    // A sysfs attribute is at most a page.
     constexpr int pageSize = 4096;
 
     juce::String readSysfsValue (const juce::File& device, const char* name)
@@ -21,24 +25,75 @@ namespace
         return TextFile::read (device.getChildFile (name), pageSize, text) ? text.trim() : juce::String();
     }
 
+    // The simulator's program; its name fits in the 15 bytes that the kernel keeps of one.
+    constexpr char simulatorName[] = "module-sim";
+    static_assert (sizeof (simulatorName) - 1 <= 15);
+
+    // A simulator writes its board file after it starts, but a file's time comes from the
+    // kernel's coarse clock, up to a tick behind the one that stamps a start.
+    constexpr juce::int64 writeSlackMs = 1000;
+
+    // When a listing looks, by two clocks: this process's, by which it is shown file times (a
+    // clock shifted for the tool, as libfaketime shifts it in the program's own tests, shifts
+    // file times alike), and the time since boot, by which process starts are counted.
+    struct Moment
+    {
+        juce::int64 now;
+        std::optional<juce::int64> uptime;
+    };
+
+    std::optional<juce::int64> modificationTime (const juce::File& file)
+    {
+        struct stat info {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return {};
+
+        return (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+    }
+
+    // Where /proc cannot be read at all (not mounted), the process id is all there is to go by.
+    bool procCanBeRead()
+    {
+        return ProcessEntry::read (::getpid()).has_value();
+    }
+
     // A simulator ended by SIGKILL leaves its board file behind, with a pseudo-terminal that
-    // the kernel soon gives to another module. One that ended but is not yet reaped by its
-    // parent is a zombie (state Z in /proc/<pid>/stat: "pid (name) state ...").
-    bool simulatorRuns (const juce::var& board)
+    // the kernel soon gives to another module, and its process id, which the kernel gives to
+    // another program once ids wrap. So the file counts only while its id names a simulator
+    // that still runs (no zombie: ended, not yet reaped by its parent) and that started before
+    // the file was written: it is older than the file (unless the uptime is unknown). An entry
+    // that /proc does not show is a process that has gone, or another user's that /proc hides
+    // (hidepid): neither counts.
+    bool simulatorRuns (const juce::var& board, const juce::File& file, const Moment& listing)
     {
         const auto& module = board["module"];
 
         if (! module.hasProperty ("pid"))
             return true;
 
-        const auto pid = (juce::int64) module["pid"];
+        const auto& id = module["pid"];
+        const auto pid = id.isInt() || id.isInt64() ? (juce::int64) id : juce::int64 { 0 };
 
-        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || (::kill ((pid_t) pid, 0) != 0 && errno != EPERM))
+        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
             return false;
 
-        juce::String stat;
-        return ! TextFile::read (juce::File ("/proc/" + juce::String (pid) + "/stat"), pageSize, stat)
-            || ! stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+        const auto process = ProcessEntry::read (pid);
+
+        if (! process)
+            return ! procCanBeRead() && (::kill ((pid_t) pid, 0) == 0 || errno == EPERM);
+
+        // Taken after the file was read: a newer file in its place only makes it later.
+        const auto written = modificationTime (file);
+
+        if (process->ended || ! written)
+            return false;
+
+        // Started after the file was written: younger than the file.
+        if (listing.uptime && *listing.uptime - process->getStartTime() + writeSlackMs < listing.now - *written)
+            return false;
+
+        return process->name == simulatorName || ProcessEntry::readExecutableName (pid) == simulatorName;
     }
 
     // The board model from the USB device release number that the Teensy cores report.
@@ -116,12 +171,13 @@ juce::Array<juce::var> BoardListing::fromRack (const juce::File& rack)
     std::sort (files.begin(), files.end());
 
     juce::Array<juce::var> boards;
+    const Moment listing { juce::Time::currentTimeMillis(), files.isEmpty() ? std::nullopt : ProcessEntry::readUptime() };
 
     for (const auto& file : files)
     {
         const auto board = readBoardFile (file);
 
-        if (board.isObject() && simulatorRuns (board))
+        if (board.isObject() && simulatorRuns (board, file, listing))
             boards.add (listedPart (board));
     }
 

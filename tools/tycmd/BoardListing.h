@@ -13,7 +13,8 @@ class BoardListing
 public:
     /** Every board file ("<tag>.json") of a rack folder, ordered by tag, stripped of the
         simulator's own keys. Files that are not (yet) whole JSON objects are skipped, and so
-        are those whose simulator ("module": {"pid": ...}) no longer runs.
+        are those whose simulator ("module": {"pid": ...}) no longer runs: the id names no
+        running module simulator, or one that started after the file was written.
     */
     static juce::Array<juce::var> fromRack (const juce::File& rack);
 
