@@ -610,6 +610,11 @@ TEST_F (EndToEnd, KilledDuringAStuckUploadTheBoardToolGoesAndTheNextStartLeavesN
     EXPECT_TRUE (uploadsRunning().empty());
     EXPECT_EQ (temporary.getFolder().getNumberOfChildFiles (juce::File::findFiles, juce::String (tulo::FirmwareLibrary::fileNamePrefix) + "*"), 1);
 
+    // The window may show before the start-up has run: its log tells, once the killed
+    // program's log, which holds the same lines, is out of the way.
+    for (const auto& log : dataFolderOf().findChildFiles (juce::File::findFiles, false, "TuloRezidevLog_*.log"))
+        log.deleteFile();
+
     program = std::make_unique<ProgramOnScreen> (x);
     ASSERT_TRUE (isShowing());
     EXPECT_TRUE (waitForLogLine ("TyCmd::Start device monitor"));
