@@ -1,5 +1,6 @@
 // Children tied to the thread that starts them, as the board tool and its loader are started:
 // real programs, run through /bin/sh where the test needs to look at the child from inside.
+#include "ForkedChild.h"
 #include "ScopedEnvironment.h"
 #include "TestFolder.h"
 #include "connection/TiedChildProcess.h"
@@ -39,23 +40,6 @@ int statusOnEnd (pid_t pid, int boundMs)
     return -1;
 }
 
-/** What a child prints on its standard output, read until it closes it. */
-std::string readAll (int handle)
-{
-    std::string text;
-    char buffer[256];
-
-    for (ssize_t count; (count = ::read (handle, buffer, sizeof (buffer))) != 0;)
-    {
-        if (count > 0)
-            text.append (buffer, (size_t) count);
-        else if (errno != EINTR)
-            break;
-    }
-
-    return text;
-}
-
 } // namespace
 
 // The kernel ends the child when its starting thread ends, with no help from the program: so
@@ -82,9 +66,9 @@ TEST (TiedChildProcess, RunsInAGroupOfItsOwnWithOnlyTheStreamsItIsGiven)
     const auto script = "readlink /proc/$$/fd/0; readlink /proc/$$/fd/" + juce::String (inheritable[0]) + "; cut -d' ' -f5 /proc/$$/stat";
     const auto started = TiedChildProcess::start ({ "/bin/sh", "-c", script }, { -1, output[1], -1 });
     ::close (output[1]);
-    const auto text = readAll (output[0]);
+    const auto text = tulo::test::ForkedChild::readAnswer (output[0]);
 
-    for (const auto handle : { inheritable[0], inheritable[1], output[0] })
+    for (const auto handle : { inheritable[0], inheritable[1] })
         ::close (handle);
 
     ASSERT_GT (started.pid, 0);

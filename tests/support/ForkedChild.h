@@ -39,7 +39,7 @@ public:
     */
     static pid_t start (const std::function<std::string()>& body, Limits limits, bool holds, int& answerHandle);
 
-    /** Reads the answer to its end and closes the handle. */
+    /** Reads the answer (or any pipe) to its end and closes the handle. */
     static std::string readAnswer (int answerHandle);
 
     /** When the test runs as root, gives the file to the user that unprivileged children run
