@@ -112,11 +112,10 @@ juce::Result DevicesFile::merge (const juce::File& file, Devices& devices)
     // entry without a type goes, which tells nothing: the first real type takes its place.
     std::vector<std::string> lines;
     Devices onDisk;
-    const auto existed = file.exists();
-    juce::MemoryBlock bytes;
-
-    if (existed)
+    if (file.exists())
     {
+        juce::MemoryBlock bytes;
+
         // A file that cannot be read whole is not overwritten with a part of it.
         if (const auto read = WholeFile::read (file, maxDevicesFileSize, bytes); read.failed())
             return read;
@@ -154,10 +153,7 @@ juce::Result DevicesFile::merge (const juce::File& file, Devices& devices)
     for (const auto& [serial, type] : onDisk)
         devices[serial] = type;
 
-    // The rewrite for a board that is known already changes nothing: no write then.
-    if (existed && bytes.getSize() == text.size() && (text.empty() || std::memcmp (bytes.getData(), text.data(), text.size()) == 0))
-        return juce::Result::ok();
-
+    // The rewrite for a board that is known already changes nothing, and writes nothing.
     return WholeFile::replace (file, text.data(), text.size());
 }
 
