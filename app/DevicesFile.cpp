@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ DevicesFile::Devices DevicesFile::parse (const juce::String& text)
 juce::Result DevicesFile::read (const juce::File& file, Devices& devices)
 {
     juce::MemoryBlock bytes;
-    const auto read = WholeFile::read (file, maxDevicesFileSize, bytes);
+    const auto read = WholeFile::read (file, maxDevicesFileSize, bytes, WholeFile::Links::refuse);
 
     if (read.wasOk())
         devices = parse (static_cast<const char*> (bytes.getData()), bytes.getSize());
@@ -112,12 +113,16 @@ juce::Result DevicesFile::merge (const juce::File& file, Devices& devices)
     // entry without a type goes, which tells nothing: the first real type takes its place.
     std::vector<std::string> lines;
     Devices onDisk;
-    if (file.exists())
+    struct stat standing {};
+
+    // Whatever stands at the path, a link that leads nowhere included: a link is the user's
+    // doing (the table kept elsewhere), and is neither followed nor replaced.
+    if (::lstat (file.getFullPathName().toRawUTF8(), &standing) == 0)
     {
         juce::MemoryBlock bytes;
 
         // A file that cannot be read whole is not overwritten with a part of it.
-        if (const auto read = WholeFile::read (file, maxDevicesFileSize, bytes); read.failed())
+        if (const auto read = WholeFile::read (file, maxDevicesFileSize, bytes, WholeFile::Links::refuse); read.failed())
             return read;
 
         forEachLine (static_cast<const char*> (bytes.getData()), bytes.getSize(), [&] (const char* line, size_t length)

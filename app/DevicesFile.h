@@ -23,7 +23,9 @@ public:
     static Devices parse (const char* bytes, size_t size);
     static Devices parse (const juce::String& text);
 
-    /** The table of a devices file; fails, saying why, when it cannot be read whole. */
+    /** The table of a devices file; fails, saying why, when it cannot be read whole, or
+        when a symbolic link stands at its path (it is not followed).
+    */
     static juce::Result read (const juce::File& file, Devices& devices);
 
     /** Writes the file's entries and the table's together, as another instance may have added
@@ -33,7 +35,8 @@ public:
         there; the table's other entries with a drum type name and a serial that canStore are
         added after them, so that merging the same table again changes nothing. The table
         takes the file's entries. Fails, saying why, when the file could not be read or
-        written whole; it is then left as it was.
+        written whole, or when a symbolic link stands at its path, dangling or not (it is
+        neither followed nor replaced); it is then left as it was.
     */
     static juce::Result merge (const juce::File& file, Devices& devices);
 

@@ -61,8 +61,9 @@ FileLock::FileLock (const juce::File& fileToLock, int waitMs, Opening opening, i
 
 bool FileLock::isStillNamed() const
 {
+    // What the path itself names: a link there is not the locked file, wherever it leads.
     struct stat open {}, named {};
-    return fd >= 0 && ::fstat (fd, &open) == 0 && ::stat (file.getFullPathName().toRawUTF8(), &named) == 0
+    return fd >= 0 && ::fstat (fd, &open) == 0 && ::lstat (file.getFullPathName().toRawUTF8(), &named) == 0
         && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 

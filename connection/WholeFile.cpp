@@ -9,6 +9,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tulo
 {
@@ -22,11 +23,35 @@ class Descriptor
 {
 public:
     explicit Descriptor (int f) : fd (f) {}
-    ~Descriptor() { if (fd >= 0) ::close (fd); }
-    const int fd;
+    ~Descriptor() { reset (-1); }
+
+    void reset (int f)
+    {
+        if (fd >= 0)
+            ::close (fd);
+
+        fd = f;
+    }
+
+    int fd;
 
     JUCE_DECLARE_NON_COPYABLE (Descriptor)
 };
+
+/** Opens a regular file to read it, never through a link at its path: -1 for anything else.
+    Its stat goes into info only when it opens.
+*/
+int openRegular (const char* path, struct stat& info)
+{
+    Descriptor fd (::open (path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+
+    if (fd.fd < 0 || ::fstat (fd.fd, &opened) != 0 || ! S_ISREG (opened.st_mode))
+        return -1;
+
+    info = opened;
+    return std::exchange (fd.fd, -1);
+}
 
 /** So that the rename, and not only the bytes, survives a power cut. */
 void syncFolder (const juce::File& folder)
@@ -37,11 +62,57 @@ void syncFolder (const juce::File& folder)
         ::fsync (fd.fd);
 }
 
-bool holds (const juce::File& file, const void* data, size_t size)
+juce::Result readFrom (int fd, const juce::File& file, size_t maxSize, juce::MemoryBlock& bytes)
+{
+    struct stat info {};
+
+    if (::fstat (fd, &info) != 0)
+        return SystemError::fail ("cannot read", file, errno);
+
+    if (S_ISDIR (info.st_mode))
+        return SystemError::fail ("cannot read", file, EISDIR);
+
+    if (! S_ISREG (info.st_mode))
+        return juce::Result::fail ("cannot read " + file.getFullPathName() + ": it is not a regular file");
+
+    const auto tooLarge = juce::Result::fail ("cannot read " + file.getFullPathName() + ": it is larger than "
+                                              + juce::String ((juce::uint64) maxSize) + " bytes");
+
+    // Up to the end, one byte past the bound telling a file that is too long. The size that
+    // stat gives is only where to start: sysfs says 4096 and /proc 0, whatever they hold, and
+    // a file may grow meanwhile.
+    bytes.setSize (juce::jmin ((size_t) juce::jmax ((off_t) 0, info.st_size), maxSize) + 1);
+    size_t done = 0;
+
+    for (;;)
+    {
+        if (done == bytes.getSize())
+        {
+            if (done > maxSize)
+                return tooLarge;
+
+            bytes.setSize (juce::jmin (maxSize + 1, done * 2));
+        }
+
+        const auto count = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
+
+        if (count > 0)
+            done += (size_t) count;
+        else if (count == 0)
+            break;
+        else if (errno != EINTR)
+            return SystemError::fail ("cannot read", file, errno);
+    }
+
+    bytes.setSize (done);
+    return juce::Result::ok();
+}
+
+bool holds (int fd, const juce::File& file, const void* data, size_t size)
 {
     // An empty block has no data to compare, and memcmp must not be given none.
     juce::MemoryBlock bytes;
-    return WholeFile::read (file, size, bytes).wasOk() && bytes.getSize() == size
+    return readFrom (fd, file, size, bytes).wasOk() && bytes.getSize() == size
         && (size == 0 || std::memcmp (bytes.getData(), data, size) == 0);
 }
 
@@ -62,38 +133,49 @@ juce::Result WholeFile::replace (const juce::File& target, const void* data, siz
 {
     const auto* path = target.getFullPathName().toRawUTF8();
     const auto temporary = getTemporaryFile (target);
-    auto mode = (mode_t) (permissions | requiredPermissions);
+    const auto required = (mode_t) requiredPermissions;
+    auto mode = (mode_t) permissions | required;
     struct stat existing {};
 
-    if (::stat (path, &existing) == 0)
+    // Never through a link: only a regular file at the path is the one replaced, and what
+    // else stands there (a link, dangling or not) is replaced as it is, leaving what it leads
+    // to, anywhere, unread and unchanged.
+    if (::lstat (path, &existing) != 0)
     {
+        if (errno != ENOENT)
+            return SystemError::fail ("cannot replace", target, errno);
+    }
+    else if (S_ISREG (existing.st_mode))
+    {
+        // Read and changed on its descriptor, so never through a link put in its place since.
+        Descriptor fd (openRegular (path, existing));
+        const auto wanted = (existing.st_mode & 07777) | required;
+
         // The program's own file (the board tool) is of no use without these, whoever took
-        // them away; changing them in place is atomic.
-        if (const auto wanted = (existing.st_mode & 07777) | (mode_t) requiredPermissions; wanted != (existing.st_mode & 07777))
+        // them away; changing them in place is atomic. One that its owner may not even read is
+        // changed through a handle that refuses a link (fchmodat does that), then read.
+        if (wanted != (existing.st_mode & 07777))
         {
-            if (::chmod (path, wanted) != 0)
+            if ((fd.fd >= 0 ? ::fchmod (fd.fd, wanted) : ::fchmodat (AT_FDCWD, path, wanted, AT_SYMLINK_NOFOLLOW)) != 0)
                 return SystemError::fail ("cannot change the permissions of", target, errno);
 
-            existing.st_mode = (existing.st_mode & ~(mode_t) 07777) | wanted;
+            if (fd.fd < 0)
+                fd.reset (openRegular (path, existing));
         }
 
         // What is written at every start (the board tool, the definitions) mostly holds these
         // bytes already: nothing to write then, nor to sync.
-        if (holds (target, data, size))
+        if (fd.fd >= 0 && holds (fd.fd, target, data, size))
         {
             removeLeftOver (temporary);
             return juce::Result::ok();
         }
 
         // Its owner's choice: a file made read-only is not replaced behind their back.
-        if (::access (path, W_OK) != 0)
+        if (::faccessat (AT_FDCWD, path, W_OK, AT_SYMLINK_NOFOLLOW) != 0)
             return SystemError::fail ("cannot replace", target, errno);
 
-        mode = existing.st_mode & 07777;
-    }
-    else if (errno != ENOENT)
-    {
-        return SystemError::fail ("cannot replace", target, errno);
+        mode = wanted;
     }
 
     for (int attempt = 0; attempt < maxAttempts; ++attempt)
@@ -159,52 +241,24 @@ juce::Result WholeFile::writeInto (int fd, const juce::File& file, const void* d
     return juce::Result::ok();
 }
 
-juce::Result WholeFile::read (const juce::File& file, size_t maxSize, juce::MemoryBlock& bytes)
+juce::Result WholeFile::read (const juce::File& file, size_t maxSize, juce::MemoryBlock& bytes, Links links)
 {
     // Not blocking, so that a pipe in the file's place cannot hang the open.
-    const Descriptor fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
+    const auto* path = file.getFullPathName().toRawUTF8();
+    const Descriptor fd (::open (path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0)));
 
-    if (fd.fd < 0 || ::fstat (fd.fd, &info) != 0)
-        return SystemError::fail ("cannot read", file, errno);
-
-    if (S_ISDIR (info.st_mode))
-        return SystemError::fail ("cannot read", file, EISDIR);
-
-    if (! S_ISREG (info.st_mode))
-        return juce::Result::fail ("cannot read " + file.getFullPathName() + ": it is not a regular file");
-
-    const auto tooLarge = juce::Result::fail ("cannot read " + file.getFullPathName() + ": it is larger than "
-                                              + juce::String ((juce::uint64) maxSize) + " bytes");
-
-    // Up to the end, one byte past the bound telling a file that is too long. The size that
-    // stat gives is only where to start: sysfs says 4096 and /proc 0, whatever they hold, and
-    // a file may grow meanwhile.
-    bytes.setSize (juce::jmin ((size_t) juce::jmax ((off_t) 0, info.st_size), maxSize) + 1);
-    size_t done = 0;
-
-    for (;;)
+    if (fd.fd < 0)
     {
-        if (done == bytes.getSize())
-        {
-            if (done > maxSize)
-                return tooLarge;
+        const auto error = errno;
+        struct stat info {};
 
-            bytes.setSize (juce::jmin (maxSize + 1, done * 2));
-        }
+        if (error == ELOOP && links == Links::refuse && ::lstat (path, &info) == 0 && S_ISLNK (info.st_mode))
+            return juce::Result::fail ("cannot read " + file.getFullPathName() + ": it is a symbolic link, which is not followed");
 
-        const auto count = ::read (fd.fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
-
-        if (count > 0)
-            done += (size_t) count;
-        else if (count == 0)
-            break;
-        else if (errno != EINTR)
-            return SystemError::fail ("cannot read", file, errno);
+        return SystemError::fail ("cannot read", file, error);
     }
 
-    bytes.setSize (done);
-    return juce::Result::ok();
+    return readFrom (fd.fd, file, maxSize, bytes);
 }
 
 juce::File WholeFile::getTemporaryFile (const juce::File& target)

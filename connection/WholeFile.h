@@ -20,10 +20,12 @@ public:
 
         A target that holds these bytes already is not written. An existing target keeps its
         permissions, and one that may not be written (its owner made it read-only) is left as
-        it is; a new one gets these permissions. The copy is written into getTemporaryFile,
-        which writers of one target take turns on: one left by a writer that was killed is
-        written over, or removed, by the next. The copy has the target's permissions before a
-        byte goes into it.
+        it is; a new one gets these permissions. Only a regular file at the path is the target:
+        whatever else stands there, a symbolic link above all (dangling or not), is replaced by
+        a new file, and nothing a link leads to is read or changed. The copy is written into
+        getTemporaryFile, which writers of one target take turns on: one left by a writer that
+        was killed is written over, or removed, by the next. The copy has the target's
+        permissions before a byte goes into it.
 
         requiredPermissions are bits that the program's own file must have whatever it had
         (the board tool must run): an existing target gets those it lacks first, in place,
@@ -43,8 +45,19 @@ public:
     */
     static juce::Result writeInto (int fd, const juce::File& file, const void* data, size_t size, int permissions);
 
-    /** Reads every byte of the file, failing for one larger than maxSize. */
-    static juce::Result read (const juce::File& file, size_t maxSize, juce::MemoryBlock& bytes);
+    /** Whether a read goes through a symbolic link at the file's path: the system's files
+        (sysfs, /proc) are often reached through one; the program's own never are.
+    */
+    enum class Links
+    {
+        follow,
+        refuse
+    };
+
+    /** Reads every byte of the file, failing for one larger than maxSize, and for a link at
+        its path when links are refused.
+    */
+    static juce::Result read (const juce::File& file, size_t maxSize, juce::MemoryBlock& bytes, Links links = Links::follow);
 
     /** The file beside the target that its new copy is written into: ".<name>.new". */
     static juce::File getTemporaryFile (const juce::File& target);

@@ -15,7 +15,8 @@ juce::File TyCmd::writeEmbeddedTool()
    #if JUCE_LINUX
     // Written beside and then moved over the old file, only when written whole: another
     // instance may be running the old one, and must never see half a program. It must run,
-    // whatever mode an old copy had.
+    // whatever mode an old copy had. The path is the program's own: a link standing there is
+    // replaced, and what it leads to is left alone.
     tool.getParentDirectory().createDirectory();
     WholeFile::removeOldTemporaries (tool);
 

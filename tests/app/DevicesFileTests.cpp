@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,6 +282,59 @@ TEST (DevicesFile, AFileThatCannotBeWrittenStaysAsItWasAndSaysWhy)
         EXPECT_EQ (info.st_mode & 0777, (mode_t) c.fileMode);
         EXPECT_FALSE (tulo::WholeFile::getTemporaryFile (file).exists());
     }
+}
+
+namespace
+{
+/** The group, mode and bytes of what stands at the path (not what a link there leads to). */
+juce::String describeFile (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return "nothing";
+
+    char mode[8];
+    std::snprintf (mode, sizeof (mode), "%o", (unsigned) (info.st_mode & 07777));
+    return juce::String (S_ISLNK (info.st_mode) ? "link " : "") + "group " + juce::String ((int) info.st_gid) + " mode " + juce::String (mode) + " "
+         + juce::String (bytesOf (file)).quoted();
+}
+} // namespace
+
+// A link at the file's path is the user's own doing (the table kept elsewhere, say): it is
+// neither followed nor replaced, whether it leads to a file or to nothing, and the log says why.
+TEST (DevicesFile, ALinkAtItsPathIsNeitherFollowedNorReplaced)
+{
+    const TestFolder elsewhere;
+    const auto led = elsewhere.write ("private", "1:kick");
+    ASSERT_EQ (::chmod (led.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto file = knownDevicesFile();
+    file.getParentDirectory().createDirectory();
+
+    for (const auto& target : { led, elsewhere.getFolder().getChildFile ("gone") })
+    {
+        SCOPED_TRACE (target.getFileName());
+        ::unlink (file.getFullPathName().toRawUTF8());
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+        const auto ledBefore = describeFile (target);
+
+        const tulo::test::LogWatcher log;
+        tulo::AppModel model;
+        model.readDevicesFile();
+        model.addToKnownDevices (*ReportedModule ("2", "snare").module);
+
+        const auto refused = "cannot read " + file.getFullPathName() + ": it is a symbolic link, which is not followed";
+        EXPECT_EQ (log.contains ("AppModel::Devices file not read: " + refused), target == led) << log.getText();
+        EXPECT_TRUE (log.contains ("AppModel::Devices file not updated: " + refused)) << log.getText();
+        EXPECT_TRUE (model.isKnownDevice ("2"));
+        EXPECT_FALSE (model.isKnownDevice ("1"));
+
+        EXPECT_EQ (file.getLinkedTarget(), target);
+        EXPECT_EQ (describeFile (target), ledBefore);
+        EXPECT_FALSE (tulo::WholeFile::getTemporaryFile (file).exists());
+    }
+
+    ::unlink (file.getFullPathName().toRawUTF8());
 }
 
 TEST (DevicesFile, TheLogSaysWhyItWasNotReadOrUpdated)

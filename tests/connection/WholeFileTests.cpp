@@ -114,7 +114,8 @@ TEST (WholeFile, ReplacesAFileWithAWholeCopyOrLeavesItAsItWasAndSaysWhy)
 }
 
 // Its owner's permissions hold: a read-only file or folder is left as it is, a writable file
-// keeps its mode.
+// keeps its mode. The program's own file (the board tool) gets the bits it must have whatever
+// mode it had, one that its owner may not even read included, holding the right bytes or others.
 TEST (WholeFile, KeepsTheOwnersPermissions)
 {
     const TestFolder test;
@@ -125,26 +126,42 @@ TEST (WholeFile, KeepsTheOwnersPermissions)
     const auto steps = ForkedChild::run ([&]
     {
         juce::StringArray out;
-        auto step = [&] (const juce::String& text)
+        auto step = [&] (const juce::String& text, int requiredPermissions)
         {
-            const auto result = describe (WholeFile::replaceText (target, text, 0755));
+            const auto result = describe (WholeFile::replace (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), 0755, requiredPermissions));
             out.add (result + " " + modeOf (target) + " " + target.loadFileAsString().quoted());
         };
 
-        step ("new");
+        step ("new", 0);
         ::chmod (target.getFullPathName().toRawUTF8(), 0700);
-        step ("writable");
+        step ("writable", 0);
         ::chmod (target.getFullPathName().toRawUTF8(), 0555);
-        step ("read-only");
+        step ("read-only", 0);
+
+        for (const auto mode : { 0000, 0100, 0200, 0444 })
+        {
+            for (const auto* held : { "tool", "old" })
+            {
+                ::chmod (target.getFullPathName().toRawUTF8(), 0600);
+                WholeFile::replaceText (target, held);
+                ::chmod (target.getFullPathName().toRawUTF8(), (mode_t) mode);
+                step ("tool", 0755);
+            }
+        }
+
         ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
         out.add (describe (WholeFile::replaceText (folder.getChildFile ("other"), "in a read-only folder")));
         return out.joinIntoString ("\n").toStdString();
     }, { RLIM_INFINITY, true });
 
-    const juce::StringArray expected { "ok 755 \"new\"",
-                                       "ok 700 \"writable\"",
-                                       "cannot replace " + target.getFullPathName() + ": Permission denied (EACCES) 555 \"writable\"",
-                                       "cannot open " + folder.getFullPathName() + "/.other.new: Permission denied (EACCES)" };
+    juce::StringArray expected { "ok 755 \"new\"",
+                                 "ok 700 \"writable\"",
+                                 "cannot replace " + target.getFullPathName() + ": Permission denied (EACCES) 555 \"writable\"" };
+
+    for (int i = 0; i < 8; ++i)
+        expected.add ("ok 755 \"tool\"");
+
+    expected.add ("cannot open " + folder.getFullPathName() + "/.other.new: Permission denied (EACCES)");
     EXPECT_EQ (steps, expected.joinIntoString ("\n").toStdString());
 }
 

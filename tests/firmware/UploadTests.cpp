@@ -416,6 +416,77 @@ TEST (StandInUpload, AToolThatCannotRunIsMendedAtStart)
     }
 }
 
+// The tool's path is the program's own: a link standing there, dangling or not, is replaced by
+// the tool, and the file it leads to, anywhere, keeps its mode and bytes, also one that holds
+// the tool's own bytes.
+TEST (StandInUpload, ALinkAtTheToolsPathIsReplacedAndWhatItLeadsToIsLeftAsItWas)
+{
+    const auto tool = tulo::getDataFolder().getChildFile ("tycmd");
+    const TestFolder rack, elsewhere;
+    const tulo::test::ScopedEnvironment rackDir ("RACK_DIR", rack.getFolder().getFullPathName());
+    juce::MemoryBlock built;
+    ASSERT_TRUE (juce::File (TULO_TYCMD_PATH).loadFileAsData (built));
+    const std::string builtBytes (static_cast<const char*> (built.getData()), built.getSize());
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes; // of the file the link leads to; none for a dangling link
+        mode_t mode;
+    };
+
+    const Case cases[] = {
+        { "to a private file holding the tool's bytes", builtBytes, 0600 },
+        { "to a private file", "my secrets\n", 0600 },
+        { "to a file readable by all", "#!/bin/sh\nexit 3\n", 0644 },
+        { "dangling", {}, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto led = elsewhere.getFolder().getChildFile (juce::String ("led-") + juce::String (&c - cases));
+
+        if (c.mode != 0)
+        {
+            elsewhere.write (led.getFileName(), c.bytes);
+            ASSERT_EQ (::chmod (led.getFullPathName().toRawUTF8(), c.mode), 0);
+        }
+
+        tool.getParentDirectory().createDirectory();
+        ::unlink (tool.getFullPathName().toRawUTF8());
+        ASSERT_EQ (::symlink (led.getFullPathName().toRawUTF8(), tool.getFullPathName().toRawUTF8()), 0);
+
+        const tulo::TyCmd tycmd;
+
+        struct stat info {};
+        ASSERT_EQ (::lstat (tool.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (S_ISREG (info.st_mode));
+        EXPECT_EQ ((int) (info.st_mode & 07777), 0755);
+
+        juce::MemoryBlock written;
+        ASSERT_TRUE (tool.loadFileAsData (written));
+        EXPECT_EQ (written, built);
+
+        tulo::TyCmd::DeviceListRunner runner;
+        runner.setExecutable (tycmd.getExecutable().getFullPathName());
+        EXPECT_TRUE (runner.listDevices().finished);
+
+        if (c.mode != 0)
+        {
+            ASSERT_EQ (::lstat (led.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_EQ (info.st_mode & 07777, c.mode);
+            juce::MemoryBlock kept;
+            ASSERT_TRUE (led.loadFileAsData (kept));
+            EXPECT_EQ (std::string (static_cast<const char*> (kept.getData()), kept.getSize()), c.bytes);
+        }
+        else
+        {
+            EXPECT_FALSE (led.exists());
+        }
+    }
+}
+
 namespace
 {
 void pumpUntilConnected (tulo::HardwareModule& module)
