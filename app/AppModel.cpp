@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <utility>
 
 namespace tulo
 {
@@ -109,8 +110,12 @@ void AppModel::rememberType (const juce::String& serial, const juce::String& typ
     if (! devicesFolder.isDirectory())
         devicesFolder.createDirectory();
 
-    if (const auto written = DevicesFile::merge (devicesFile, knownDevices); written.failed())
+    juce::String groupNotice;
+
+    if (const auto written = DevicesFile::merge (devicesFile, knownDevices, &groupNotice); written.failed())
         log ("AppModel::Devices file not updated: " + written.getErrorMessage());
+    else if (groupNotice.isNotEmpty() && ! std::exchange (devicesGroupLossTold, true))
+        log ("AppModel::Devices file updated without its group: " + groupNotice);
 }
 
 //==============================================================================

@@ -123,6 +123,7 @@ private:
     juce::File devicesFolder;
     int lastPortOpenError = 0;
     std::set<juce::String> serialsNotStored; // told in the log already
+    bool devicesGroupLossTold = false;       // likewise: every rewrite would say it again
     bool changingFirmware = false, sendingBankPresets = false;
 
     /** A listed board whose port is not there, looked for again at every listing interval. */

@@ -99,7 +99,7 @@ juce::String DevicesFile::format (const Devices& devices)
     return lines.joinIntoString ("\r\n");
 }
 
-juce::Result DevicesFile::merge (const juce::File& file, Devices& devices)
+juce::Result DevicesFile::merge (const juce::File& file, Devices& devices, juce::String* groupNotice)
 {
     const FileLock lock (file.getSiblingFile ("devices.lock"));
 
@@ -159,7 +159,7 @@ juce::Result DevicesFile::merge (const juce::File& file, Devices& devices)
         devices[serial] = type;
 
     // The rewrite for a board that is known already changes nothing, and writes nothing.
-    return WholeFile::replace (file, text.data(), text.size());
+    return WholeFile::replace (file, text.data(), text.size(), 0644, 0, groupNotice);
 }
 
 } // namespace tulo

@@ -36,9 +36,10 @@ public:
         added after them, so that merging the same table again changes nothing. The table
         takes the file's entries. Fails, saying why, when the file could not be read or
         written whole, or when a symbolic link stands at its path, dangling or not (it is
-        neither followed nor replaced); it is then left as it was.
+        neither followed nor replaced); it is then left as it was. The file keeps its group
+        where the writer may give it; groupNotice, when given, tells why it did not.
     */
-    static juce::Result merge (const juce::File& file, Devices& devices);
+    static juce::Result merge (const juce::File& file, Devices& devices, juce::String* groupNotice = nullptr);
 
     /** Whether the serial can stand in an entry and be read back as itself. An empty one names
         no board; one that holds a ":" or a line end would be read back as no entry, or as

@@ -1,15 +1,19 @@
 #include "connection/WholeFile.h"
 #include "connection/FileLock.h"
 #include "connection/SystemError.h"
+#include "connection/TextDecoder.h"
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace tulo
 {
@@ -116,6 +120,48 @@ bool holds (int fd, const juce::File& file, const void* data, size_t size)
         && (size == 0 || std::memcmp (bytes.getData(), data, size) == 0);
 }
 
+/** The name of a group, for the log: "29 (audio)", or the number alone. */
+juce::String describeGroup (gid_t group)
+{
+    struct group entry {};
+    struct group* found = nullptr;
+    std::vector<char> buffer (16384);
+    auto text = juce::String ((juce::int64) group);
+
+    if (::getgrgid_r (group, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->gr_name != nullptr)
+        text << " (" << TextDecoder::decode (found->gr_name, ::strnlen (found->gr_name, 64)) << ")";
+
+    return text;
+}
+
+/** Empties the copy (what a killed writer left in it is shown to nobody new) and gives it the
+    group of the file it replaces, before its first byte and before its mode is set, since a
+    change of group may clear the set-id bits. Where the writer may not give that group, the
+    copy keeps the writer's own, which gets no permissions but the required ones, and the notice
+    says why.
+*/
+juce::Result giveGroup (int fd, const juce::File& copy, const juce::File& target, gid_t group, mode_t& mode, mode_t required,
+                        juce::String* notice)
+{
+    struct stat info {};
+
+    if (::ftruncate (fd, 0) != 0 || ::fstat (fd, &info) != 0)
+        return SystemError::fail ("cannot write", copy, errno);
+
+    if (info.st_gid != group && ::fchown (fd, (uid_t) -1, group) != 0)
+    {
+        const auto error = errno;
+        mode = (mode & ~(mode_t) S_IRWXG) | required;
+
+        if (notice != nullptr)
+            *notice = "the group " + describeGroup (group) + " of " + target.getFullPathName() + " cannot be given to its new copy: "
+                    + SystemError::describe (error)
+                    + ((mode & S_IRWXG) != 0 ? "; the copy has the writer's own group" : "; the copy has no group permissions");
+    }
+
+    return juce::Result::ok();
+}
+
 /** A copy that a killed writer left goes, unless a writer is at it now. */
 void removeLeftOver (const juce::File& temporary)
 {
@@ -129,12 +175,14 @@ bool isHex (const std::string& text)
 }
 } // namespace
 
-juce::Result WholeFile::replace (const juce::File& target, const void* data, size_t size, int permissions, int requiredPermissions)
+juce::Result WholeFile::replace (const juce::File& target, const void* data, size_t size, int permissions, int requiredPermissions,
+                                juce::String* groupNotice)
 {
     const auto* path = target.getFullPathName().toRawUTF8();
     const auto temporary = getTemporaryFile (target);
     const auto required = (mode_t) requiredPermissions;
     auto mode = (mode_t) permissions | required;
+    std::optional<gid_t> group;
     struct stat existing {};
 
     // Never through a link: only a regular file at the path is the one replaced, and what
@@ -176,6 +224,7 @@ juce::Result WholeFile::replace (const juce::File& target, const void* data, siz
             return SystemError::fail ("cannot replace", target, errno);
 
         mode = wanted;
+        group = existing.st_gid;
     }
 
     for (int attempt = 0; attempt < maxAttempts; ++attempt)
@@ -189,7 +238,11 @@ juce::Result WholeFile::replace (const juce::File& target, const void* data, siz
         if (! turn.isStillNamed())
             continue;
 
-        auto result = writeInto (turn.getDescriptor(), temporary, data, size, (int) mode);
+        auto copyMode = mode;
+        auto result = group ? giveGroup (turn.getDescriptor(), temporary, target, *group, copyMode, required, groupNotice) : juce::Result::ok();
+
+        if (result.wasOk())
+            result = writeInto (turn.getDescriptor(), temporary, data, size, (int) copyMode);
 
         if (result.wasOk() && ::rename (temporary.getFullPathName().toRawUTF8(), path) != 0)
             result = SystemError::fail ("cannot rename " + temporary.getFileName() + " over", target, errno);

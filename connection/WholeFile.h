@@ -19,20 +19,22 @@ public:
     /** Makes the target hold exactly these bytes.
 
         A target that holds these bytes already is not written. An existing target keeps its
-        permissions, and one that may not be written (its owner made it read-only) is left as
-        it is; a new one gets these permissions. Only a regular file at the path is the target:
-        whatever else stands there, a symbolic link above all (dangling or not), is replaced by
-        a new file, and nothing a link leads to is read or changed. The copy is written into
-        getTemporaryFile, which writers of one target take turns on: one left by a writer that
-        was killed is written over, or removed, by the next. The copy has the target's
-        permissions before a byte goes into it.
+        permissions and its group, and one that may not be written (its owner made it
+        read-only) is left as it is; a new one gets these permissions. Only a regular file at
+        the path is the target: whatever else stands there, a symbolic link above all (dangling
+        or not), is replaced by a new file, and nothing a link leads to is read or changed. The
+        copy is written into getTemporaryFile, which writers of one target take turns on: one
+        left by a writer that was killed is written over, or removed, by the next. The copy
+        has the target's group and permissions before a byte goes into it; where the writer may
+        not give it that group (it is not a member), it gets no group permissions but the
+        required ones, and groupNotice, when given, tells why (the write still succeeds).
 
         requiredPermissions are bits that the program's own file must have whatever it had
         (the board tool must run): an existing target gets those it lacks first, in place,
         also when it holds the bytes already.
     */
     static juce::Result replace (const juce::File& target, const void* data, size_t size, int permissions = 0644,
-                                 int requiredPermissions = 0);
+                                 int requiredPermissions = 0, juce::String* groupNotice = nullptr);
 
     /** The same with the text's UTF-8 bytes. */
     static juce::Result replaceText (const juce::File& target, const juce::String& text, int permissions = 0644)

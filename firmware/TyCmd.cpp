@@ -20,9 +20,14 @@ juce::File TyCmd::writeEmbeddedTool()
     tool.getParentDirectory().createDirectory();
     WholeFile::removeOldTemporaries (tool);
 
-    if (const auto written = WholeFile::replace (tool, BoardToolData::tycmd, (size_t) BoardToolData::tycmdSize, 0755, 0755);
-        written.failed())
-        juce::SharedResourcePointer<LogHolder>()->logger->logMessage ("TyCmd::Board tool not written: " + written.getErrorMessage());
+    juce::String groupNotice;
+    const auto written = WholeFile::replace (tool, BoardToolData::tycmd, (size_t) BoardToolData::tycmdSize, 0755, 0755, &groupNotice);
+    const juce::SharedResourcePointer<LogHolder> logger;
+
+    if (written.failed())
+        logger->logger->logMessage ("TyCmd::Board tool not written: " + written.getErrorMessage());
+    else if (groupNotice.isNotEmpty())
+        logger->logger->logMessage ("TyCmd::Board tool written without its group: " + groupNotice);
    #endif
 
     return tool;

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -300,6 +303,82 @@ juce::String describeFile (const juce::File& file)
          + juce::String (bytesOf (file)).quoted();
 }
 } // namespace
+
+// The members of the file's group keep it, whoever rewrites it. Where the writer may not give
+// the copy that group (it is not a member), the copy is given no group permissions, so that the
+// writer's own group does not get the file, and the log says why once.
+TEST (DevicesFile, ARewriteKeepsTheFilesGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the file a group and to run a writer as another user";
+
+    const auto* audio = ::getgrnam ("audio");
+    const auto group = audio != nullptr ? audio->gr_gid : (gid_t) 29;
+    const auto* nobody = ::getpwnam ("nobody");
+    const auto nobodysGroup = nobody != nullptr ? nobody->pw_gid : (gid_t) 65534;
+
+    struct Case
+    {
+        const char* name;
+        bool unprivileged;
+        gid_t group;
+        const char* mode;
+        bool logged;
+    };
+
+    const Case cases[] = {
+        { "a writer that may give it", false, group, "640", false },
+        { "a writer outside the group", true, nobodysGroup, "600", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // A HOME of the writer's own, where it may write its log and its devices file.
+        const TestFolder test;
+        const auto home = test.makeFolder ("home");
+        const auto file = test.write ("home/.config/tulo/devices.dat", "1:kick");
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0640), 0);
+
+        for (const auto& owned : { home, home.getChildFile (".config"), file.getParentDirectory(), file })
+            tulo::test::ForkedChild::giveToUnprivilegedUser (owned);
+
+        ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), (uid_t) -1, group), 0);
+
+        // Two rewrites, each with an entry to add.
+        const auto result = tulo::test::ForkedChild::run ([&]
+        {
+            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            const tulo::test::LogWatcher log;
+            tulo::AppModel model;
+            model.readDevicesFile();
+            juce::StringArray out;
+
+            for (const auto* serial : { "2", "3" })
+            {
+                model.addToKnownDevices (*ReportedModule (serial, "snare").module);
+                out.add (describeFile (file));
+            }
+
+            out.addArray (log.linesStartingWith ("AppModel::Devices file"));
+            return out.joinIntoString ("\n").toStdString();
+        }, { RLIM_INFINITY, c.unprivileged });
+
+        juce::StringArray expected;
+
+        for (const auto* text : { "1:kick\r\n2:snare", "1:kick\r\n2:snare\r\n3:snare" })
+            expected.add ("group " + juce::String ((int) c.group) + " mode " + c.mode + " " + juce::String (text).quoted());
+
+        if (c.logged)
+            expected.add ("AppModel::Devices file updated without its group: the group " + juce::String ((int) group)
+                          + (audio != nullptr ? " (audio)" : "") + " of " + file.getFullPathName() + " cannot be given to its new copy: "
+                          + "Operation not permitted (EPERM); the copy has no group permissions");
+
+        EXPECT_EQ (result, expected.joinIntoString ("\n").toStdString());
+        EXPECT_FALSE (tulo::WholeFile::getTemporaryFile (file).exists());
+    }
+}
 
 // A link at the file's path is the user's own doing (the table kept elsewhere, say): it is
 // neither followed nor replaced, whether it leads to a file or to nothing, and the log says why.
