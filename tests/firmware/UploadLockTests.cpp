@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,6 +287,20 @@ tulo::test::ForkedChild::Limits limitsOf (const Instance& instance)
     return limits;
 }
 } // namespace
+
+// The holders below that run as another user go with the test however it ends, as every
+// holder does: the change of user must not clear the signal that ends them.
+TEST (UploadLock, AHolderOfAnotherUserGoesWithTheTest)
+{
+    const tulo::test::HoldingChild holder ([]
+    {
+        int signal = 0;
+        ::prctl (PR_GET_PDEATHSIG, &signal);
+        return std::to_string (signal);
+    }, limitsOf ({ "/nonexistent", {}, true }));
+
+    EXPECT_EQ (holder.getAnswer(), std::to_string (SIGKILL));
+}
 
 // One flash per board on the machine, whoever runs the program and whatever its environment:
 // an instance with another HOME, without the session's runtime folder (as under sudo), or of
