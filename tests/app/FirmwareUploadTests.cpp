@@ -245,8 +245,6 @@ TEST_F (FirmwareUpload, ALockFolderThatCannotServeIsLoggedAndTheUploadGoesAhead)
     const EndProgramFirst endProgramFirst { actions };
 
     startProgram();
-    ASSERT_TRUE (waitForState ("88", ConnectionState::connected));
-    auto* module = findModule ("88");
 
     struct Case
     {
@@ -265,10 +263,16 @@ TEST_F (FirmwareUpload, ALockFolderThatCannotServeIsLoggedAndTheUploadGoesAhead)
             test.write ("tulo-uploads", "a file, where the folder belongs");
         }
 
+        // A flashed board may come back as another module: it is looked up anew.
+        ASSERT_TRUE (waitForState ("88", ConnectionState::connected));
         const tulo::test::LogWatcher log;
-        actions->uploadFirmware (*module, { "kick", c.firmware });
+        actions->uploadFirmware (*findModule ("88"), { "kick", c.firmware });
 
-        ASSERT_TRUE (pumpUntil ([&] { return module->isConnected() && module->getFirmware() == c.firmware; }));
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            const auto* module = findModule ("88");
+            return module != nullptr && module->isConnected() && module->getFirmware() == c.firmware;
+        }));
         EXPECT_EQ (flashedModule (sim), "kick " + juce::String (c.firmware));
         EXPECT_EQ (log.linesStartingWith ("Actions::Upload lock kept in ").joinIntoString ("\n"),
                    "Actions::Upload lock kept in " + userFolder.getFullPathName()
