@@ -311,9 +311,13 @@ void Actions::startUpgrade (HardwareModule& module, const juce::File& firmware)
         return;
     }
 
-    // Another instance may be flashing the same board: two loaders on one board ruin it. This
-    // one then sends nothing and leaves the module as it is.
+    // Another instance, whoever runs it, may be flashing the same board: two loaders on one
+    // board ruin it. This one then sends nothing and leaves the module as it is.
     auto lock = std::make_unique<UploadLock> (module.getDevice());
+
+    if (lock->getFallbackReason().isNotEmpty())
+        log ("Actions::Upload lock kept in " + UploadLock::getUserFolder().getFullPathName()
+             + ", where other users' programs and the user's with another HOME or session do not see it: " + lock->getFallbackReason());
 
     if (lock->isHeldElsewhere())
     {

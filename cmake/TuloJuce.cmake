@@ -15,6 +15,7 @@ add_library(tulo_juce STATIC)
 target_link_libraries(tulo_juce
     PRIVATE
         juce::juce_core
+        juce::juce_cryptography
         juce::juce_events
         juce::juce_data_structures
         juce::juce_graphics

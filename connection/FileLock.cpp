@@ -16,22 +16,83 @@ int openFlags (FileLock::Opening opening)
 {
     switch (opening)
     {
-        case FileLock::Opening::createIfMissing: return O_CREAT;
-        case FileLock::Opening::newOnly:         return O_CREAT | O_EXCL;
-        case FileLock::Opening::existingOnly:    break;
+        case FileLock::Opening::createIfMissing:      return O_RDWR | O_CREAT;
+        case FileLock::Opening::newOnly:              return O_RDWR | O_CREAT | O_EXCL;
+        case FileLock::Opening::sharedWithOtherUsers: return O_RDONLY | O_NOCTTY | O_NONBLOCK; // a FIFO must not block the open
+        case FileLock::Opening::existingOnly:         break;
     }
 
-    return 0;
+    return O_RDWR;
+}
+
+/** Opens a file that other users may have made; -1 with errno set. A lock needs no more
+    than reading.
+*/
+int openShared (const char* path, int permissions)
+{
+    const auto flags = O_CLOEXEC | O_NOFOLLOW | openFlags (FileLock::Opening::sharedWithOtherUsers);
+
+    // Other programs make and remove the file between the two opens.
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const auto existing = ::open (path, flags);
+
+        if (existing >= 0 || errno != ENOENT)
+            return existing;
+
+        const auto made = ::open (path, flags | O_CREAT | O_EXCL, (mode_t) permissions);
+
+        if (made >= 0)
+        {
+            if (::fchmod (made, (mode_t) permissions) == 0)
+                return made;
+
+            const auto error = errno;
+            ::unlink (path);
+            ::close (made);
+            errno = error;
+            return -1;
+        }
+
+        if (errno != EEXIST)
+            return -1;
+    }
+
+    return -1;
+}
+
+int openFile (const juce::File& file, FileLock::Opening opening, int permissions)
+{
+    const auto* path = file.getFullPathName().toRawUTF8();
+
+    if (opening == FileLock::Opening::sharedWithOtherUsers)
+        return openShared (path, permissions);
+
+    return ::open (path, O_CLOEXEC | O_NOFOLLOW | openFlags (opening), (mode_t) permissions);
+}
+
+bool isRegularFile (int fd)
+{
+    struct stat info {};
+    return ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
 }
 } // namespace
 
 FileLock::FileLock (const juce::File& fileToLock, int waitMs, Opening opening, int permissions)
     : file (fileToLock),
-      fd (::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | openFlags (opening), (mode_t) permissions))
+      fd (openFile (file, opening, permissions))
 {
     if (fd < 0)
     {
         result = SystemError::fail ("cannot open", file, errno);
+        return;
+    }
+
+    if (opening == Opening::sharedWithOtherUsers && ! isRegularFile (fd))
+    {
+        ::close (fd);
+        fd = -1;
+        result = juce::Result::fail ("cannot lock " + file.getFullPathName() + ": not a regular file");
         return;
     }
 

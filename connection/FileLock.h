@@ -21,12 +21,21 @@ public:
     {
         createIfMissing,
         existingOnly,
-        newOnly
+        newOnly,
+
+        /** In a folder that every user writes (sticky, as /run/lock): a file that is there is
+            opened for reading only and without O_CREAT, which such a folder refuses for a file
+            of another user where fs.protected_regular is set; a missing one is made
+            exclusively, with exactly the permissions given, so that other users can open it
+            to test the lock. What is not a regular file (a FIFO that another user put there)
+            is refused.
+        */
+        sharedWithOtherUsers
     };
 
     /** Opens the file (a symbolic link is refused) and waits for the lock, at most waitMs (0:
         it is taken at once or not at all). A file it creates gets these permissions (less the
-        umask).
+        umask, but for a file shared with other users).
     */
     explicit FileLock (const juce::File& file, int waitMs = defaultWaitMs, Opening opening = Opening::createIfMissing,
                        int permissions = 0644);

@@ -1,6 +1,10 @@
 #include "firmware/UploadLock.h"
 #include "connection/LogHolder.h"
+#include "connection/SystemError.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace tulo
@@ -8,18 +12,17 @@ namespace tulo
 
 UploadLock::UploadLock (const BoardDevice& board)
 {
-    const auto folder = getFolder();
-
-    // Private: the names tell which boards the user has.
-    if (! folder.isDirectory() && ::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && ! folder.isDirectory())
-    {
-        problem = "cannot make the folder " + folder.getFullPathName();
-        return;
-    }
-
     for (const auto& [kind, text] : { std::pair<const char*, juce::String> { "serial", board.serial }, { "location", board.location } })
-        if (text.isNotEmpty() && ! take (folder.getChildFile (fileNameFor (kind, text))))
+    {
+        if (text.isEmpty())
+            continue;
+
+        const auto outcome = take (fileNameFor (kind, text));
+        heldElsewhere = outcome == Outcome::takenElsewhere;
+
+        if (outcome != Outcome::taken)
             break;
+    }
 
     if (locks.empty() && problem.isEmpty() && ! heldElsewhere)
         problem = "the board has neither a serial nor a location";
@@ -32,39 +35,93 @@ UploadLock::UploadLock (const BoardDevice& board)
 
 UploadLock::~UploadLock() = default;
 
-bool UploadLock::take (const juce::File& file)
+UploadLock::Outcome UploadLock::take (const juce::String& name)
+{
+    const auto machineFolder = getMachineFolder();
+    auto why = whyUnusable (machineFolder);
+    auto outcome = why.isEmpty() ? take (machineFolder.getChildFile (name), why) : Outcome::failed;
+
+    if (outcome != Outcome::failed)
+        return outcome;
+
+    if (! fallbackReason.contains (why))
+        fallbackReason << (fallbackReason.isEmpty() ? "" : "; ") << why;
+
+    const auto userFolder = getUserFolder();
+
+    // Private: only the user's own instances look there.
+    if (! userFolder.isDirectory() && ::mkdir (userFolder.getFullPathName().toRawUTF8(), 0700) != 0 && ! userFolder.isDirectory())
+    {
+        problem = "cannot make the folder " + userFolder.getFullPathName();
+        return Outcome::failed;
+    }
+
+    outcome = take (userFolder.getChildFile (name), why);
+
+    if (outcome == Outcome::failed)
+        problem = why;
+
+    return outcome;
+}
+
+UploadLock::Outcome UploadLock::take (const juce::File& file, juce::String& why)
 {
     // A holder that lets go removes its file while it still holds it: a file that this one
     // locked just after that is no longer the one the name stands for, and is opened anew.
     for (int attempt = 0; attempt < 8; ++attempt)
     {
-        auto lock = std::make_unique<FileLock> (file, 0, FileLock::Opening::createIfMissing, 0600);
+        auto lock = std::make_unique<FileLock> (file, 0, FileLock::Opening::sharedWithOtherUsers, 0644);
 
         if (lock->isHeldElsewhere())
-        {
-            heldElsewhere = true;
-            return false;
-        }
+            return Outcome::takenElsewhere;
 
         if (! lock->isLocked())
         {
-            problem = lock->getResult().getErrorMessage();
-            return false;
+            why = lock->getResult().getErrorMessage();
+            return Outcome::failed;
         }
 
         if (lock->isStillNamed())
         {
+            // Only its maker may remove it from a sticky folder: another user's file stays,
+            // and serves the next holder.
             lock->removeWhenReleased();
             locks.push_back (std::move (lock));
-            return true;
+            return Outcome::taken;
         }
     }
 
-    problem = "cannot keep " + file.getFullPathName() + ": other programs kept replacing it";
-    return false;
+    why = "cannot keep " + file.getFullPathName() + ": other programs kept replacing it";
+    return Outcome::failed;
 }
 
-juce::File UploadLock::getFolder()
+juce::String UploadLock::whyUnusable (const juce::File& machineFolder)
+{
+    if (machineFolder == juce::File())
+        return juce::String (folderVariable) + " does not name a folder by its full path";
+
+    struct stat info {};
+
+    if (::stat (machineFolder.getFullPathName().toRawUTF8(), &info) != 0)
+        return SystemError::fail ("cannot use", machineFolder, errno).getErrorMessage();
+
+    if (! S_ISDIR (info.st_mode))
+        return "cannot use " + machineFolder.getFullPathName() + ": not a folder";
+
+    return {};
+}
+
+juce::File UploadLock::getMachineFolder()
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable (folderVariable, {});
+
+    if (named.isEmpty())
+        return juce::File ("/run/lock");
+
+    return juce::File::isAbsolutePath (named) ? juce::File (named) : juce::File();
+}
+
+juce::File UploadLock::getUserFolder()
 {
     const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
 
@@ -76,24 +133,8 @@ juce::File UploadLock::getFolder()
 
 juce::String UploadLock::fileNameFor (const juce::String& kind, const juce::String& text)
 {
-    constexpr int maxNameLength = 200;
-    juce::String name (kind + "-");
-
-    for (auto* byte = text.toRawUTF8(); *byte != 0; ++byte)
-    {
-        const auto c = (unsigned char) *byte;
-        const auto plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
-
-        if (plain)
-            name << (char) c;
-        else
-            name << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
-    }
-
-    if (name.length() > maxNameLength)
-        name = kind + "-hash-" + juce::String::toHexString (text.hashCode64());
-
-    return name + ".lock";
+    // Hex only, whatever the board says; the same for every user of the machine.
+    return "tulo-upload-" + juce::SHA256 ((kind + ":" + text).toUTF8()).toHexString() + ".lock";
 }
 
 } // namespace tulo

@@ -30,6 +30,16 @@ int main (int argc, char** argv)
 
     setenv ("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
+    // And a folder of its own for the locks on boards that every program on the machine
+    // shares: test runs side by side simulate boards with the same serials. (The tests of that
+    // sharing unset it, and give their boards serials of their own.)
+    const auto locks = std::string (home) + "/lock";
+
+    if (mkdir (locks.c_str(), 0700) != 0)
+        return 2;
+
+    setenv ("TULO_LOCK_DIR", locks.c_str(), 1);
+
     // Components are tested headless: drawn into images, with no X server. Without a DISPLAY,
     // JUCE would try ":0", which may be a desktop or the private server of another test run
     // that can vanish under it. The tests that open real windows start their own server.

@@ -388,11 +388,7 @@ TEST_F (DeviceChanges, ABoardWhosePortNeverAppearsIsLoggedOnceAndConnectsWhenItD
 
     // The board monitor starts the board tool from its own thread: the program must be gone
     // before the bus puts the environment back, or setenv races with that start.
-    struct EndProgramFirst
-    {
-        std::unique_ptr<tulo::Actions>& program;
-        ~EndProgramFirst() { program.reset(); }
-    } endProgramFirst { actions };
+    const EndProgramFirst endProgramFirst { actions };
 
     const auto triedAgainLine = [&] (const juce::String& reason)
     {

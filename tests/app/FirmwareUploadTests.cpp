@@ -189,11 +189,7 @@ TEST_F (FirmwareUpload, ABoardThatAnotherProgramFlashesIsLeftAsItWas)
     // before the environment is put back (its board monitor starts tools meanwhile).
     const TestFolder temporary;
     const tulo::test::ScopedEnvironment temporaryFolder ("TMPDIR", temporary.getFolder().getFullPathName());
-    struct EndProgramFirst
-    {
-        std::unique_ptr<tulo::Actions>& program;
-        ~EndProgramFirst() { program.reset(); }
-    } endProgramFirst { actions };
+    const EndProgramFirst endProgramFirst { actions };
 
     startProgram();
     ASSERT_TRUE (waitForState ("87", ConnectionState::connected));
@@ -234,6 +230,61 @@ TEST_F (FirmwareUpload, ABoardThatAnotherProgramFlashesIsLeftAsItWas)
     EXPECT_TRUE (userMessages.isEmpty());
 }
 
+// Where the machine's lock folder cannot serve, the lock is kept in the user's folder and the
+// log says so; where no folder serves, the upload goes ahead unguarded, and the log says that
+// too. Once per upload.
+TEST_F (FirmwareUpload, ALockFolderThatCannotServeIsLoggedAndTheUploadGoesAhead)
+{
+    auto& sim = plugIn ("88", { "--type", "kick", "--firmware", "5" });
+
+    const TestFolder test;
+    const auto absent = test.getFolder().getChildFile ("absent").getFullPathName();
+    const auto userFolder = test.getFolder().getChildFile ("tulo-uploads");
+    const tulo::test::ScopedEnvironment machine (tulo::UploadLock::folderVariable, absent);
+    const tulo::test::ScopedEnvironment runtime ("XDG_RUNTIME_DIR", test.getFolder().getFullPathName());
+    const EndProgramFirst endProgramFirst { actions };
+
+    startProgram();
+
+    struct Case
+    {
+        const char* name;
+        bool userFolderServes;
+        int firmware;
+    };
+
+    for (const auto& c : { Case { "the user's folder serves", true, 7 }, Case { "no folder serves", false, 6 } })
+    {
+        SCOPED_TRACE (c.name);
+
+        if (! c.userFolderServes)
+        {
+            ASSERT_TRUE (userFolder.deleteRecursively());
+            test.write ("tulo-uploads", "a file, where the folder belongs");
+        }
+
+        // A flashed board may come back as another module: it is looked up anew.
+        ASSERT_TRUE (waitForState ("88", ConnectionState::connected));
+        const tulo::test::LogWatcher log;
+        actions->uploadFirmware (*findModule ("88"), { "kick", c.firmware });
+
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            const auto* module = findModule ("88");
+            return module != nullptr && module->isConnected() && module->getFirmware() == c.firmware;
+        }));
+        EXPECT_EQ (flashedModule (sim), "kick " + juce::String (c.firmware));
+        EXPECT_EQ (log.linesStartingWith ("Actions::Upload lock kept in ").joinIntoString ("\n"),
+                   "Actions::Upload lock kept in " + userFolder.getFullPathName()
+                       + ", where other users' programs and the user's with another HOME or session do not see it: cannot use " + absent
+                       + ": No such file or directory (ENOENT)");
+        EXPECT_EQ (log.linesStartingWith ("Actions::Upload not guarded against other programs: ").joinIntoString ("\n"),
+                   c.userFolderServes ? juce::String()
+                                      : "Actions::Upload not guarded against other programs: cannot make the folder " + userFolder.getFullPathName());
+        EXPECT_TRUE (userMessages.isEmpty());
+    }
+}
+
 // The board stays in its boot loader, and the listings after the upload show it again: it
 // keeps its one module, and its one card.
 TEST_F (FirmwareUpload, AFailedUploadLeavesABootLoaderModuleListedOnce)
@@ -267,11 +318,7 @@ TEST_F (FirmwareUpload, ARealBoardThatTheToolRefusesIsToldWhy)
 
     // The board monitor starts the board tool from its own thread: the program must be gone
     // before the bus puts the environment back, or setenv races with that start.
-    struct EndProgramFirst
-    {
-        std::unique_ptr<tulo::Actions>& program;
-        ~EndProgramFirst() { program.reset(); }
-    } endProgramFirst { actions };
+    const EndProgramFirst endProgramFirst { actions };
 
     startProgram();
     ASSERT_TRUE (pumpUntil ([&] { return findModule ("91") != nullptr; }));

@@ -36,6 +36,16 @@ protected:
     /** Waits until the module with that serial shows that connection state. */
     bool waitForState (const juce::String& serial, tulo::ConnectionState state, int boundMs = 20000);
 
+    /** Ends the program when it goes. Made after what a test changes in the environment, it
+        ends the program before that is put back: the board monitor starts the board tool from
+        its own thread, and setenv must not race with that start.
+    */
+    struct EndProgramFirst
+    {
+        std::unique_ptr<tulo::Actions>& program;
+        ~EndProgramFirst() { program.reset(); }
+    };
+
     SimulatedRack rack;
     std::unique_ptr<tulo::Actions> actions;
     juce::StringArray userMessages;

@@ -20,6 +20,7 @@ extern char** environ;
 
 // Xlib's macros (None, KeyPress, ...) last of all.
 #include "LocalHttpServer.h"
+#include "MachineWideLocks.h"
 #include "ScopedHome.h"
 #include "SimulatedRack.h"
 #include "TestFolder.h"
@@ -33,7 +34,8 @@ class ProgramOnScreen
 {
 public:
     /** Starts the program with the test's environment, but for the variables given
-        ("HOME=/tmp/other": another instance of the user's with a HOME of its own).
+        ("HOME=/tmp/other": another instance of the user's with a HOME of its own; a name
+        alone, "XDG_RUNTIME_DIR": one without that variable).
     */
     explicit ProgramOnScreen (XvfbSession& xToUse, const juce::StringArray& changedVariables = {}) : x (xToUse)
     {
@@ -47,7 +49,7 @@ public:
         posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
         std::vector<std::string> variables;
-        const auto nameOf = [] (const juce::String& variable) { return variable.upToFirstOccurrenceOf ("=", true, false); };
+        const auto nameOf = [] (const juce::String& variable) { return variable.upToFirstOccurrenceOf ("=", false, false); };
 
         for (auto** variable = environ; *variable != nullptr; ++variable)
             if (std::none_of (changedVariables.begin(), changedVariables.end(),
@@ -55,7 +57,8 @@ public:
                 variables.emplace_back (*variable);
 
         for (const auto& changed : changedVariables)
-            variables.push_back (changed.toStdString());
+            if (changed.containsChar ('='))
+                variables.push_back (changed.toStdString());
 
         std::vector<char*> envp;
         for (auto& variable : variables)
@@ -369,10 +372,13 @@ constexpr int cardX = 10, cardY = 10;
 /** An empty rack (RACK_DIR), a private X server and the program showing its window. */
 struct EndToEnd : public testing::Test
 {
-    EndToEnd()
+    /** The program's environment differs from the test's by the variables given (see
+        ProgramOnScreen).
+    */
+    explicit EndToEnd (const juce::StringArray& programsVariables = {})
     {
         if (x.isRunning())
-            program = std::make_unique<ProgramOnScreen> (x);
+            program = std::make_unique<ProgramOnScreen> (x, programsVariables);
     }
 
     ~EndToEnd() override
@@ -621,35 +627,90 @@ TEST_F (EndToEnd, KilledDuringAStuckUploadTheBoardToolGoesAndTheNextStartLeavesN
     EXPECT_EQ (namesIn (temporary.getFolder()).joinIntoString (", "), "");
 }
 
-// Two instances of the program, each with a HOME of its own, on one rack: while one flashes a
-// board, the other refuses to flash it, sends it nothing and says why, and its card stays.
-TEST_F (EndToEnd, ASecondInstanceRefusesToFlashABoardThatTheFirstFlashes)
+namespace
 {
-    ASSERT_NO_FATAL_FAILURE (startStuckUpload ("4720", "57"));
+/** Two instances of the program on one machine: whether each has the session's runtime
+    folder. The second has a HOME of its own, as one started with sudo has.
+*/
+struct TwoInstances
+{
+    const char* name;
+    bool firstInSession, secondInSession;
+};
+
+void PrintTo (const TwoInstances& instances, std::ostream* os) { *os << instances.name; }
+
+/** Both lock where every program on the machine looks, as outside the tests. */
+struct EndToEndTwoInstances : public EndToEnd, public testing::WithParamInterface<TwoInstances>
+{
+    EndToEndTwoInstances() : EndToEnd (variablesOf (GetParam().firstInSession)) {}
+
+    static juce::StringArray variablesOf (bool inSession)
+    {
+        juce::StringArray variables { tulo::UploadLock::folderVariable };
+
+        if (! inSession)
+            variables.add ("XDG_RUNTIME_DIR");
+
+        return variables;
+    }
+
+    tulo::test::MachineWideLocks machine;
+};
+} // namespace
+
+// While one instance flashes a board, the other refuses to flash it, sends it nothing and says
+// why, and its card stays; whatever their environments. Other runs of the tests on this machine
+// share the lock folder: the board's serial is this run's own, and no lock file of it stays.
+TEST_P (EndToEndTwoInstances, TheSecondRefusesToFlashABoardThatTheFirstFlashes)
+{
+    if (const auto why = machine.whyUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const auto shots = "57-" + juce::String (GetParam().name);
+    tulo::BoardDevice flashed;
+    flashed.serial = tulo::test::MachineWideLocks::uniqueSerial ("472");
+    flashed.location = "usb-sim-" + flashed.serial;
+
+    ASSERT_NO_FATAL_FAILURE (startStuckUpload (flashed.serial, shots));
     auto& module = *rack.getModules().back();
+    EXPECT_EQ (machine.filesOf (flashed).size(), 2);
 
     const TestFolder otherHome;
-    const ProgramOnScreen other (x, { "HOME=" + otherHome.getFolder().getFullPathName() });
+    auto variables = variablesOf (GetParam().secondInSession);
+    variables.add ("HOME=" + otherHome.getFolder().getFullPathName());
+    const ProgramOnScreen other (x, variables);
     ASSERT_TRUE (other.isShowing());
 
     // The board is free for it to talk to while the first instance waits for the board tool.
     const auto emblem = juce::Point<int> (cardX + 90, cardY + 55);
-    ASSERT_TRUE (other.waitForScreen ("58-other-card", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
+    ASSERT_TRUE (other.waitForScreen (shots + "-other-card", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
     ASSERT_TRUE (other.click (cardX + 180, cardY + 20));
-    ASSERT_TRUE (other.waitForScreen ("58-other-firmware-page", showsFirmwarePage));
+    ASSERT_TRUE (other.waitForScreen (shots + "-other-firmware-page", showsFirmwarePage));
     const auto linesBefore = module.getReceivedLines();
     ASSERT_TRUE (other.click (cardX + 100, cardY + 210));
 
     const auto refusal = other.waitForWindow ("Firmware not uploaded");
     ASSERT_TRUE (refusal.has_value());
-    other.shoot ("59-other-refuses", refusal);
-    EXPECT_TRUE (waitForLogLine ("Actions::Upload refused: another program is uploading to the board at usb-sim-4720", 20000, otherHome.getFolder()));
+    other.shoot (shots + "-other-refuses", refusal);
+    EXPECT_TRUE (waitForLogLine ("Actions::Upload refused: another program is uploading to the board at " + flashed.location, 20000,
+                                 otherHome.getFolder()));
 
     EXPECT_EQ (uploadsRunning().size(), 1u);
     EXPECT_TRUE (uploadsRunning (otherHome.getFolder()).empty());
     EXPECT_EQ (module.getReceivedLines(), linesBefore);
-    EXPECT_TRUE (other.waitForScreen ("59-other-card-stays", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
+    EXPECT_TRUE (other.waitForScreen (shots + "-other-card-stays", [emblem] (const juce::Image& i) { return colourAt (i, emblem.x, emblem.y) == juce::Colour (0xffff0000); }));
+
+    // The flashing instance ends: its lock goes with its files.
+    EXPECT_TRUE (program->close (endBoundMs));
+    EXPECT_EQ (machine.filesOf (flashed).joinIntoString (", "), "");
 }
+
+INSTANTIATE_TEST_SUITE_P (Environments, EndToEndTwoInstances,
+                          testing::Values (TwoInstances { "AnotherHomeInTheSameSession", true, true },
+                                           TwoInstances { "TwoHomesWithoutASession", false, false },
+                                           TwoInstances { "OneInTheSessionOneWithoutAsUnderSudo", true, false }),
+                          [] (const testing::TestParamInfo<TwoInstances>& instances) { return std::string (instances.param.name); });
 
 TEST_F (EndToEnd, LoadBankWritesThePresetsOfTheFolderChosenInTheDialog)
 {

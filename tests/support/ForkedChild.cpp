@@ -44,10 +44,6 @@ pid_t ForkedChild::start (const std::function<std::string()>& body, Limits limit
     {
         ::close (answer[0]);
 
-        // A holder never outlives the test, however the test ends.
-        if (holds && (::prctl (PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))
-            ::_exit (4);
-
         if (limits.maxFileSize != RLIM_INFINITY)
         {
             std::signal (SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
@@ -62,6 +58,11 @@ pid_t ForkedChild::start (const std::function<std::string()>& body, Limits limit
             if (::setgroups (0, nullptr) != 0 || ::setgid (user.gid) != 0 || ::setuid (user.uid) != 0)
                 ::_exit (2);
         }
+
+        // A holder never outlives the test, however the test ends. Only now: a change of user
+        // clears the signal.
+        if (holds && (::prctl (PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))
+            ::_exit (4);
 
         const auto text = body();
 

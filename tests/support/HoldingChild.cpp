@@ -6,10 +6,10 @@
 namespace tulo::test
 {
 
-HoldingChild::HoldingChild (const std::function<std::string()>& body)
+HoldingChild::HoldingChild (const std::function<std::string()>& body, ForkedChild::Limits limits)
 {
     int answerHandle = -1;
-    pid = ForkedChild::start (body, {}, true, answerHandle);
+    pid = ForkedChild::start (body, limits, true, answerHandle);
 
     if (pid > 0)
         answer = ForkedChild::readAnswer (answerHandle);
