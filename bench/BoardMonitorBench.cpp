@@ -10,6 +10,7 @@
 
 #include "ForkedChild.h"
 #include "PseudoTerminal.h"
+#include "ShortRun.h"
 #include "SimulatedRack.h"
 
 #include <benchmark/benchmark.h>
@@ -378,7 +379,7 @@ void startTheListingTool (benchmark::State& state)
 } // namespace
 
 BENCHMARK (oneListingOfSixBoards)->Unit (benchmark::kMillisecond);
-BENCHMARK (monitorWithNoChange)->Unit (benchmark::kMillisecond)->Iterations (40)->UseManualTime();
+BENCHMARK (monitorWithNoChange)->Unit (benchmark::kMillisecond)->Iterations (tulo::bench::countOf (40))->UseManualTime();
 // The program holds about 30 MiB resident while it watches six modules.
 BENCHMARK (startTheListingTool)->ArgName ("resident_mib")->Arg (0)->Arg (32)->Unit (benchmark::kMillisecond)
-    ->Iterations (200)->UseManualTime();
+    ->Iterations (tulo::bench::countOf (200))->UseManualTime();
