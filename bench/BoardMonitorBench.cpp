@@ -17,7 +17,6 @@
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
