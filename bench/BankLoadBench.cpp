@@ -11,6 +11,7 @@
 #include "presets/ModelDefinitions.h"
 
 #include "PseudoTerminal.h"
+#include "ShortRun.h"
 #include "SimulatedRack.h"
 #include "SlaveLine.h"
 #include "TestFolder.h"
@@ -25,7 +26,8 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr int presets = 16;
+// Two in the short form: the second is still sent on the reply to the first.
+const int presets = tulo::bench::isShortRun() ? 2 : 16;
 constexpr int parameters = 66;   // kick, parameter version 4
 
 // The folder of preset files, and the lines that loading it sends, preset by preset.
@@ -195,7 +197,7 @@ void sixteenPresetsPlainReader (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (sixteenPresets)->ArgName ("baud")->Arg (19200)->Iterations (3)->Unit (benchmark::kMillisecond)->UseManualTime();
-BENCHMARK (sixteenPresets)->ArgName ("baud")->Arg (0)->Iterations (20)->Unit (benchmark::kMillisecond)->UseManualTime();
-BENCHMARK (sixteenPresetsPlainReader)->ArgName ("baud")->Arg (19200)->Iterations (3)->Unit (benchmark::kMillisecond)->UseManualTime();
-BENCHMARK (sixteenPresetsPlainReader)->ArgName ("baud")->Arg (0)->Iterations (20)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (sixteenPresets)->ArgName ("baud")->Arg (19200)->Iterations (tulo::bench::countOf (3))->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (sixteenPresets)->ArgName ("baud")->Arg (0)->Iterations (tulo::bench::countOf (20))->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (sixteenPresetsPlainReader)->ArgName ("baud")->Arg (19200)->Iterations (tulo::bench::countOf (3))->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK (sixteenPresetsPlainReader)->ArgName ("baud")->Arg (0)->Iterations (tulo::bench::countOf (20))->Unit (benchmark::kMillisecond)->UseManualTime();

@@ -4,6 +4,8 @@
 
 #include "app/AppModel.h"
 
+#include "ShortRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -55,5 +57,5 @@ void readAtStartUp (benchmark::State& state)
 
 } // namespace
 
-BENCHMARK (readTable)->Arg (10000)->Arg (30000)->Arg (100000)->Unit (benchmark::kMillisecond);
-BENCHMARK (readAtStartUp)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (readTable)->ArgsProduct ({ tulo::bench::valuesOf ({ 10000, 30000, 100000 }) })->Unit (benchmark::kMillisecond);
+BENCHMARK (readAtStartUp)->ArgsProduct ({ tulo::bench::valuesOf ({ 10000, 100000 }) })->Unit (benchmark::kMillisecond);

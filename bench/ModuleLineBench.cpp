@@ -11,6 +11,7 @@
 #include "connection/SerialConnection.h"
 
 #include "PseudoTerminal.h"
+#include "ShortRun.h"
 #include "SimulatedRack.h"
 
 #include <benchmark/benchmark.h>
@@ -155,5 +156,5 @@ void connectToHandshakeComplete (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (replyToOnResponse)->Unit (benchmark::kMillisecond)->Iterations (400)->UseManualTime();
-BENCHMARK (connectToHandshakeComplete)->ArgName ("others")->Arg (0)->Arg (5)->Unit (benchmark::kMillisecond)->Iterations (100)->UseManualTime();
+BENCHMARK (replyToOnResponse)->Unit (benchmark::kMillisecond)->Iterations (tulo::bench::countOf (400))->UseManualTime();
+BENCHMARK (connectToHandshakeComplete)->ArgName ("others")->Arg (0)->Arg (5)->Unit (benchmark::kMillisecond)->Iterations (tulo::bench::countOf (100))->UseManualTime();

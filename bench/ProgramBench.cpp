@@ -12,6 +12,7 @@
 
 #include "PseudoTerminal.h"
 #include "ScopedHome.h"
+#include "ShortRun.h"
 #include "SimulatedRack.h"
 #include "XvfbSession.h"
 
@@ -503,6 +504,6 @@ void idleWithSixModules (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (startUpToWindowMapped)->Unit (benchmark::kMillisecond)->Iterations (10)->UseManualTime();
+BENCHMARK (startUpToWindowMapped)->Unit (benchmark::kMillisecond)->Iterations (tulo::bench::countOf (10))->UseManualTime();
 // The argument is the measured interval in seconds.
-BENCHMARK (idleWithSixModules)->Arg (10)->Unit (benchmark::kMillisecond)->Iterations (1)->UseManualTime();
+BENCHMARK (idleWithSixModules)->Arg (tulo::bench::countOf (10))->Unit (benchmark::kMillisecond)->Iterations (1)->UseManualTime();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using tulo::TiedChildProcess;
 
@@ -121,4 +123,87 @@ TEST (TiedChildProcess, FindsTheProgramAsTheShellDoesOrSaysWhyNot)
             EXPECT_EQ (statusOnEnd (started.pid, 5000), 0);
         }
     }
+}
+
+// The program gets the signals that its starter's thread blocks blocked and those that its
+// starter ignores ignored, as after fork and exec: the start blocks every signal around its
+// child and unblocks them only just before the program runs.
+TEST (TiedChildProcess, GetsTheStartersBlockedAndIgnoredSignals)
+{
+    const auto maskLine = [] (const std::string& status, const std::string& name)
+    {
+        const auto at = status.find ("\n" + name + ":");
+        return at == std::string::npos ? std::string ("none") : status.substr (at + 1, status.find ('\n', at + 1) - at - 1);
+    };
+
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ (::sigaction (SIGWINCH, &ignore, &before), 0);
+
+    std::string starter, child;
+
+    std::thread starting ([&]
+    {
+        sigset_t blocked;
+        sigemptyset (&blocked);
+        sigaddset (&blocked, SIGUSR2);
+        ::pthread_sigmask (SIG_BLOCK, &blocked, nullptr);
+
+        int output[2] {};
+
+        if (::pipe2 (output, O_CLOEXEC) != 0)
+            return;
+
+        starter = juce::File ("/proc/thread-self/status").loadFileAsString().toStdString();
+        const auto started = TiedChildProcess::start ({ "cat", "/proc/self/status" }, { -1, output[1], -1 });
+        ::close (output[1]);
+        child = tulo::test::ForkedChild::readAnswer (output[0]);
+
+        if (started.pid > 0)
+            statusOnEnd (started.pid, 5000);
+    });
+
+    starting.join();
+    ::sigaction (SIGWINCH, &before, nullptr);
+
+    for (const auto* name : { "SigBlk", "SigIgn" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (maskLine (child, name), maskLine (starter, name));
+    }
+
+    EXPECT_NE (maskLine (starter, "SigBlk"), "SigBlk:\t0000000000000000");
+    EXPECT_NE (maskLine (starter, "SigIgn"), "SigIgn:\t0000000000000000");
+}
+
+// Tools are started from several threads at once (the board monitor, an upload), while the
+// others go on: each start is its own.
+TEST (TiedChildProcess, StartsFromSeveralThreadsAtOnce)
+{
+    constexpr int threads = 4, startsEach = 20;
+    std::atomic<int> ranWell { 0 };
+    std::vector<std::thread> starters;
+
+    for (int t = 0; t < threads; ++t)
+        starters.emplace_back ([&ranWell, t]
+        {
+            for (int i = 0; i < startsEach; ++i)
+            {
+                const auto code = juce::String ((t * startsEach + i) % 100);
+                const auto started = TiedChildProcess::start ({ "/bin/sh", "-c", "exit " + code }, {});
+
+                if (started.pid > 0)
+                {
+                    const auto status = statusOnEnd (started.pid, 5000);
+
+                    if (WIFEXITED (status) && WEXITSTATUS (status) == code.getIntValue())
+                        ++ranWell;
+                }
+            }
+        });
+
+    for (auto& starter : starters)
+        starter.join();
+
+    EXPECT_EQ (ranWell, threads * startsEach);
 }
