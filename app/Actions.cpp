@@ -276,7 +276,7 @@ void Actions::upgradeFirmware (HardwareModule& module)
 
     try
     {
-        if ((module.isTimedOut() || module.isInLoaderMode()) && module.isRecognised())
+        if (module.awaitsReset())
         {
             log ("Actions:: reset firmware to original type : " + module.getKnownType());
             firmware = firmwareLibrary.getFirmwareFile ({ module.getKnownType(), firmwareLibrary.getLatestVersion() });
@@ -327,7 +327,7 @@ void Actions::startUpgrade (HardwareModule& module, const juce::File& firmware)
     if (! lock->isHeld())
         log ("Actions::Upload not guarded against other programs: " + lock->getProblem());
 
-    log ("Actions::Upload firmware to " + module.getType() + " from " + firmware.getFullPathName());
+    log ("Actions::Upload firmware to " + module.getStandingType() + " from " + firmware.getFullPathName());
 
     uploadFirmwareAction.handOver (firmware, module, std::move (lock));
     tyCmd.stopDeviceMonitor();

@@ -1,4 +1,4 @@
-#include "FakeSysfs.h"
+#include "FakeTeensy.h"
 #include "HoldingChild.h"
 #include "LogWatcher.h"
 #include "PseudoTerminal.h"
@@ -282,4 +282,53 @@ TEST_F (FirmwareUpload, ARealBoardThatTheToolRefusesIsToldWhy)
     ASSERT_EQ (userMessages.size(), 1);
     EXPECT_TRUE (userMessages[0].startsWith ("Firmware not uploaded: The module was not flashed, and nothing was changed on it: ")) << userMessages[0];
     EXPECT_TRUE (userMessages[0].endsWith (" is a stand-in image for simulated boards, not firmware for a real module")) << userMessages[0];
+}
+
+namespace
+{
+/** A real board on a (fake) USB bus, no rack: a Teensy that reboots into its boot loader when
+    asked, PJRC's loader played by a script, and the board tool let to flash the program's
+    stand-in images there.
+*/
+class FakeBusUpload : public FirmwareUpload
+{
+protected:
+    // The board monitor starts the board tool from its own thread: the program must be gone
+    // before the bus puts the environment back, or setenv races with that start.
+    ~FakeBusUpload() override { actions.reset(); }
+
+    FakeSysfs bus;
+    FakeLoader loader;
+    tulo::test::ScopedEnvironment standInImages { "TYCMD_FLASH_STAND_IN_IMAGES", "1" };
+    FakeTeensy board { bus, loader };
+};
+} // namespace
+
+// A real board whose loader fails as the board drops off the bus: when the upload ends it is
+// not listed at all. Its module leaves the list as the rack is restored, with no port to try,
+// and the board is found anew when it shows again, here in its boot loader, known as a kick.
+TEST_F (FakeBusUpload, ABoardOffTheBusWhenTheUploadFailsIsFoundAnew)
+{
+    loader.failWith (1);
+    loader.runAtEnd ("rm -r '" + bus.getDevice (FakeTeensy::name).getFullPathName() + "'");
+    startProgram();
+    ASSERT_TRUE (board.getTerminal().answerHandshake());
+    ASSERT_TRUE (waitForState (FakeTeensy::serial, ConnectionState::connected));
+    const auto location = findModule (FakeTeensy::serial)->getDevice().location;
+    const tulo::test::LogWatcher log;
+
+    actions->upgradeFirmware (*findModule (FakeTeensy::serial));
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
+
+    const auto lines = log.lines();
+    const auto removed = lines.indexOf ("AppModel::Removing device " + location);
+    EXPECT_EQ (findModule (FakeTeensy::serial), nullptr);
+    EXPECT_GE (removed, 0);
+    EXPECT_LT (removed, lines.indexOf ("TyCmd::Start device monitor"));
+
+    bus.addDevice (FakeTeensy::name, "16c0", "0478", "0275", FakeTeensy::serial);
+    ASSERT_TRUE (waitForState (FakeTeensy::serial, ConnectionState::loaderMode));
+    EXPECT_TRUE (findModule (FakeTeensy::serial)->isRecognised());
+    EXPECT_EQ (findModule (FakeTeensy::serial)->getKnownType(), "kick");
+    EXPECT_EQ (userMessages.size(), 1);
 }
