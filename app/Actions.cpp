@@ -120,6 +120,10 @@ Actions::Actions()
 
 Actions::~Actions()
 {
+    // The board tool may still read the image, which goes with the firmware library, and with
+    // it the lock that tells other instances it is in use: the upload ends first.
+    uploadFirmwareAction.stopUpload();
+
     // The board tool goes before the modules do.
     appModel.onLineLost = nullptr;
 }

@@ -14,6 +14,11 @@ UploadFirmwareAction::UploadFirmwareAction (TyCmd& tyCmdToUse, AppModel& appMode
 
 UploadFirmwareAction::~UploadFirmwareAction()
 {
+    stopUpload();
+}
+
+void UploadFirmwareAction::stopUpload()
+{
     signalThreadShouldExit();
 
     if (isThreadRunning())

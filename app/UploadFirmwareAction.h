@@ -26,9 +26,7 @@ class UploadFirmwareAction : public juce::Thread
 public:
     UploadFirmwareAction (TyCmd& tyCmd, AppModel& appModel);
 
-    /** Tells the thread to exit, ends the board tool of an upload in progress and waits for
-        the thread.
-    */
+    /** Ends an upload in progress (stopUpload). */
     ~UploadFirmwareAction() override;
 
     /** Message thread, only while the thread is not running. The lock on the board is held
@@ -36,6 +34,11 @@ public:
         it awaits a reset to) is kept for a board that the upload leaves in its boot loader.
     */
     void handOver (const juce::File& firmwareFile, HardwareModule& target, std::unique_ptr<UploadLock> lock);
+
+    /** When the program is closing: tells the thread to exit, ends the board tool of an upload
+        in progress and waits for the thread. Nothing of the rack is restored after that.
+    */
+    void stopUpload();
 
     void run() override;
 

@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using tulo::ConnectionState;
 
 class FirmwareUpload : public RackFixture
@@ -331,4 +334,75 @@ TEST_F (FakeBusUpload, ABoardOffTheBusWhenTheUploadFailsIsFoundAnew)
     EXPECT_TRUE (findModule (FakeTeensy::serial)->isRecognised());
     EXPECT_EQ (findModule (FakeTeensy::serial)->getKnownType(), "kick");
     EXPECT_EQ (userMessages.size(), 1);
+}
+
+namespace
+{
+/** What happens to files of some folders, as the kernel queues it (inotify): in its order,
+    each as the file's name and "closed" (a reader let it go) or "deleted".
+*/
+class FileEvents
+{
+public:
+    FileEvents() : queue (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~FileEvents() { ::close (queue); }
+
+    bool watch (const juce::File& folder, uint32_t events) const
+    {
+        return ::inotify_add_watch (queue, folder.getFullPathName().toRawUTF8(), events) >= 0;
+    }
+
+    /** What was queued until now. */
+    juce::StringArray take() const
+    {
+        juce::StringArray seen;
+        alignas (inotify_event) char buffer[16384];
+
+        for (ssize_t size; (size = ::read (queue, buffer, sizeof (buffer))) > 0;)
+        {
+            for (auto* at = buffer; at < buffer + size;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (at);
+                seen.add (juce::String (event->len > 0 ? event->name : "") + ((event->mask & IN_DELETE) != 0 ? " deleted" : " closed"));
+                at += sizeof (inotify_event) + event->len;
+            }
+        }
+
+        return seen;
+    }
+
+private:
+    int queue;
+};
+} // namespace
+
+// The program closes while the board tool flashes a board (the loader waits): the tool is
+// ended before the image it reads is removed. The tool lets its program file go as it ends,
+// so the kernel's queue of file events shows which came first.
+TEST_F (FakeBusUpload, AtShutdownTheBoardToolEndsBeforeItsImageIsRemoved)
+{
+    loader.makeHang();
+    startProgram();
+    ASSERT_TRUE (pumpUntil ([&] { return findModule (FakeTeensy::serial) != nullptr; }));
+
+    actions->uploadFirmware (*findModule (FakeTeensy::serial), { "kick", 7 });
+    ASSERT_TRUE (tulo::test::waitUntil ([&] { return loader.getHangingPid() > 0; }, 20000));
+
+    const juce::File image (actions->uploadFirmwareAction.getFirmwarePath());
+    const auto tool = actions->tyCmd.getExecutable();
+    ASSERT_TRUE (image.existsAsFile());
+
+    const FileEvents events;
+    ASSERT_TRUE (events.watch (tool.getParentDirectory(), IN_CLOSE_NOWRITE));
+    ASSERT_TRUE (events.watch (image.getParentDirectory(), IN_DELETE));
+
+    actions.reset();
+
+    const auto seen = events.take();
+    const auto toolEnded = tool.getFileName() + " closed";
+    const auto imageRemoved = seen.indexOf (image.getFileName() + " deleted");
+
+    ASSERT_GE (imageRemoved, 0) << seen.joinIntoString (", ");
+    EXPECT_GE (seen.indexOf (toolEnded), 0) << seen.joinIntoString (", ");
+    EXPECT_EQ (seen.indexOf (toolEnded, false, imageRemoved), -1) << seen.joinIntoString (", ");
 }
