@@ -120,6 +120,10 @@ Actions::Actions()
 
 Actions::~Actions()
 {
+    // The board tool may still read the image, which goes with the firmware library, and with
+    // it the lock that tells other instances it is in use: the upload ends first.
+    uploadFirmwareAction.stopUpload();
+
     // The board tool goes before the modules do.
     appModel.onLineLost = nullptr;
 }
@@ -276,7 +280,7 @@ void Actions::upgradeFirmware (HardwareModule& module)
 
     try
     {
-        if ((module.isTimedOut() || module.isInLoaderMode()) && module.isRecognised())
+        if (module.awaitsReset())
         {
             log ("Actions:: reset firmware to original type : " + module.getKnownType());
             firmware = firmwareLibrary.getFirmwareFile ({ module.getKnownType(), firmwareLibrary.getLatestVersion() });
@@ -331,7 +335,7 @@ void Actions::startUpgrade (HardwareModule& module, const juce::File& firmware)
     if (! lock->isHeld())
         log ("Actions::Upload not guarded against other programs: " + lock->getProblem());
 
-    log ("Actions::Upload firmware to " + module.getType() + " from " + firmware.getFullPathName());
+    log ("Actions::Upload firmware to " + module.getStandingType() + " from " + firmware.getFullPathName());
 
     uploadFirmwareAction.handOver (firmware, module, std::move (lock));
     tyCmd.stopDeviceMonitor();

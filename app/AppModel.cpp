@@ -311,10 +311,7 @@ HardwareModule* AppModel::addModuleFromDevice (const BoardDevice& board)
     });
 
     if (added->getConnectionState() == ConnectionState::loaderMode)
-    {
-        added->setKnownType (getKnownDeviceType (*added));
-        added->setRecognised();
-    }
+        recognise (*added);
 
     modules.push_back (std::move (module));
     modulesSubject.get_subscriber().on_next (ModuleListEvent { true, *added });
@@ -357,15 +354,23 @@ void AppModel::connectionStateChanged (HardwareModule& module, ConnectionState s
     }
     else if (state == ConnectionState::timedOut)
     {
-        const auto serial = module.getDevice().serial;
-        log ("AppModel::Check for previously known module with serial " + serial);
-
-        if (isKnownDevice (serial))
-        {
-            module.setKnownType (getKnownDeviceType (module));
-            module.setRecognised();
-        }
+        log ("AppModel::Check for previously known module with serial " + module.getDevice().serial);
+        recognise (module);
     }
+}
+
+void AppModel::recognise (HardwareModule& module, const juce::String& formerType)
+{
+    auto type = formerType;
+
+    if (! TuloModel::isTypeName (type))
+        type = isKnownDevice (module.getDevice().serial) ? getKnownDeviceType (module) : juce::String();
+
+    if (type.isEmpty())
+        return;
+
+    module.setKnownType (type);
+    module.setRecognised();
 }
 
 //==============================================================================

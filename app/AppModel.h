@@ -78,6 +78,12 @@ public:
 
     void connectionStateChanged (HardwareModule& module, ConnectionState state);
 
+    /** Offers a module that timed out or sits in its boot loader the reset to a drum type: the
+        one given (the type it had before an upload that failed), else the one stored for its
+        board's serial. With neither it is left as it is.
+    */
+    void recognise (HardwareModule& module, const juce::String& formerType = {});
+
     /** Whether the serial is stored with one of this version's drum type names. */
     bool isKnownDevice (const juce::String& serial) const;
     juce::String getKnownDeviceType (const HardwareModule& module) const;

@@ -14,6 +14,11 @@ UploadFirmwareAction::UploadFirmwareAction (TyCmd& tyCmdToUse, AppModel& appMode
 
 UploadFirmwareAction::~UploadFirmwareAction()
 {
+    stopUpload();
+}
+
+void UploadFirmwareAction::stopUpload()
+{
     signalThreadShouldExit();
 
     if (isThreadRunning())
@@ -32,6 +37,7 @@ void UploadFirmwareAction::handOver (const juce::File& firmwareFile, HardwareMod
     firmwarePath = firmwareFile.getFullPathName();
     boardTag = target.getDevice().tag;
     boardLocation = target.getDevice().location;
+    formerType = target.getStandingType();
     module = &target;
     uploadLock = std::move (lock);
 }
@@ -121,9 +127,22 @@ void UploadFirmwareAction::finish (FirmwareUploadResult result, const std::optio
         logger->logger->logMessage ("UploadFirmwareAction::Upload failed (" + juce::String ((int) result)
                                     + "), reconnecting the module and restarting the board monitor");
 
-        // A boot-loader board goes back to loader mode and so stays listed.
-        if (target != nullptr)
+        if (target != nullptr && ! board.has_value())
+        {
+            // Off the bus for now (between its boot loader and its firmware, or unplugged):
+            // nothing to reconnect to. The board monitor finds it anew as whatever it is then.
+            tyCmd->forgetDevice (target->getDevice().location);
+            appModel->removeDevice (target->getDevice());
+        }
+        else if (target != nullptr)
+        {
             reconnect (*target, board);
+
+            // Left in its boot loader, as a real board mostly is when its loader fails: it is
+            // offered the reset to what it was, and stays listed as that.
+            if (target->isInLoaderMode())
+                appModel->recognise (*target, formerType);
+        }
     }
 
     tyCmd->startDeviceMonitor();

@@ -16,21 +16,29 @@ namespace tulo
     has the message thread publish the result and restore the rack: marks cleared, the module
     reconnected (or, for a boot-loader board after a successful upload, forgotten and removed
     so that the next listing finds it again), the board monitor restarted.
+
+    After an upload that failed, a board left in its boot loader is offered the reset to the
+    type its module had before; one that is not on the bus at all is left to the board
+    monitor, which finds it anew when it is listed again.
 */
 class UploadFirmwareAction : public juce::Thread
 {
 public:
     UploadFirmwareAction (TyCmd& tyCmd, AppModel& appModel);
 
-    /** Tells the thread to exit, ends the board tool of an upload in progress and waits for
-        the thread.
-    */
+    /** Ends an upload in progress (stopUpload). */
     ~UploadFirmwareAction() override;
 
     /** Message thread, only while the thread is not running. The lock on the board is held
-        until the upload has ended and the rack is restored.
+        until the upload has ended and the rack is restored. The module's drum type (or the one
+        it awaits a reset to) is kept for a board that the upload leaves in its boot loader.
     */
     void handOver (const juce::File& firmwareFile, HardwareModule& target, std::unique_ptr<UploadLock> lock);
+
+    /** When the program is closing: tells the thread to exit, ends the board tool of an upload
+        in progress and waits for the thread. Nothing of the rack is restored after that.
+    */
+    void stopUpload();
 
     void run() override;
 
@@ -53,6 +61,7 @@ private:
     juce::String firmwarePath;
     juce::String boardTag;
     juce::String boardLocation;
+    juce::String formerType;
     HardwareModule* module = nullptr;
     std::unique_ptr<UploadLock> uploadLock;
     TyCmd* tyCmd = nullptr;

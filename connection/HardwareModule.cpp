@@ -341,6 +341,9 @@ void HardwareModule::setRecognised() { recognised = true; }
 juce::String HardwareModule::getKnownType() const { return knownType; }
 void HardwareModule::setKnownType (const juce::String& type) { knownType = type; }
 
+bool HardwareModule::awaitsReset() const { return (isTimedOut() || isInLoaderMode()) && isRecognised(); }
+juce::String HardwareModule::getStandingType() const { return awaitsReset() ? knownType : getType(); }
+
 const BoardDevice& HardwareModule::getDevice() const { return device; }
 SerialConnection& HardwareModule::getConnection() { return connection; }
 const TuloModel& HardwareModule::getModel() const { return model; }

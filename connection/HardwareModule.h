@@ -122,6 +122,16 @@ public:
     juce::String getKnownType() const;
     void setKnownType (const juce::String& type);
 
+    /** Whether the module waits to be reset to its remembered type: it timed out or sits in
+        its boot loader, and it was recognised.
+    */
+    bool awaitsReset() const;
+
+    /** The drum type the module stands for: its remembered type while it awaits a reset,
+        else its own.
+    */
+    juce::String getStandingType() const;
+
     const BoardDevice& getDevice() const;
     SerialConnection& getConnection();
     const TuloModel& getModel() const;

@@ -139,50 +139,47 @@ void ModuleSummaryPanel::refresh()
 bool ModuleSummaryPanel::refreshLocked (HardwareModule& m)
 {
     const auto state = m.getConnectionState();
-
-    if (state == ConnectionState::timedOut || state == ConnectionState::loaderMode)
-    {
-        if (m.isRecognised())
-        {
-            showStatus ("Reset to " + m.getKnownType());
-            upgradeButton.setButtonText ("Reset");
-            upgradeButton.setVisible (true);
-            spinner.stopTimer();
-            spinner.setVisible (false);
-        }
-        else
-        {
-            showStatus ("Timed Out");
-        }
-
-        return false;
-    }
-
-    if (! m.isHandshakeComplete())
-    {
-        showStatus ("Connecting");
-        return false;
-    }
-
-    for (auto* child : std::initializer_list<juce::Component*> { &sdLabel, &morphDisplay, &versionLabel, &loadBankButton,
-                                                                 &upgradeButton, &firmwareButton })
-        child->setVisible (true);
-
-    bool relayoutRow = false;
     const bool busy = m.isChangingFirmware() || m.isSendingBankPresets();
+    bool relayoutRow = false;
 
-    // The cover stays from the start of a firmware change until the module is connected again.
+    // The cover shows while a busy mark is set, whatever the card shows under it. It stays
+    // from the start of a firmware change until the module stands in a state of its own again:
+    // connected, or timed out or in its boot loader, from which it does not connect by itself.
     if (busy && ! spinner.isVisible())
     {
         spinner.setVisible (true);
         spinner.startTimer (33);
     }
-    else if (! busy && state == ConnectionState::connected)
+    else if (! busy && state != ConnectionState::connecting)
     {
         spinner.stopTimer();
         spinner.setVisible (false);
         relayoutRow = true;
     }
+
+    if (m.awaitsReset())
+    {
+        showStatus ("Reset to " + m.getKnownType());
+        upgradeButton.setButtonText ("Reset");
+        upgradeButton.setVisible (true);
+        return relayoutRow;
+    }
+
+    if (state == ConnectionState::timedOut || state == ConnectionState::loaderMode)
+    {
+        showStatus ("Timed Out");
+        return relayoutRow;
+    }
+
+    if (! m.isHandshakeComplete())
+    {
+        showStatus ("Connecting");
+        return relayoutRow;
+    }
+
+    for (auto* child : std::initializer_list<juce::Component*> { &sdLabel, &morphDisplay, &versionLabel, &loadBankButton,
+                                                                 &upgradeButton, &firmwareButton })
+        child->setVisible (true);
 
     juce::String code;
 
@@ -261,7 +258,9 @@ void ModuleSummaryPanel::upgradeButtonClicked()
     if (m == nullptr || actions == nullptr)
         return;
 
-    if (firmwareSelectorMode)
+    // The page flags outlast a status: a card that offers the reset resets, whatever page it
+    // had open before.
+    if (firmwareSelectorMode && ! m->awaitsReset())
         actions->uploadFirmware (*m, firmwareSelector.getSelection());
     else
         actions->upgradeFirmware (*m);

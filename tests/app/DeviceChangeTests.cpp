@@ -298,25 +298,6 @@ TEST_F (DeviceChanges, AModuleYankedAndPluggedAgainAtOnceIsConnectedEachTime)
     EXPECT_EQ (modulesAt (*actions, sim->getLocation()), 1);
 }
 
-namespace
-{
-/** Plays the module on the pseudo-terminal once the program opens it: the first line must be
-    the handshake's, and it is answered as a kick module of firmware 7 answers it.
-*/
-bool answerHandshake (tulo::test::PseudoTerminal& pty)
-{
-    std::string first;
-
-    if (! RackFixture::pumpUntil ([&] { return pty.receiveLine (first, 10); }) || first != "!zdravo")
-        return false;
-
-    for (auto* reply : { "!hello kick_v7", "!firmware 7", "!version 4", "!sd 1", "!size 16", "!quadState 3", "!quad 2" })
-        if (! pty.sendLine (reply))
-            return false;
-
-    return true;
-}
-} // namespace
 
 // A board is listed a moment before its port exists (udev makes the device node a little
 // later): it is tried again at each listing and connected as soon as the port is there.
@@ -334,7 +315,7 @@ TEST_F (DeviceChanges, ABoardListedBeforeItsPortExistsIsConnectedOnceItDoes)
     tulo::test::PseudoTerminal pty;
     ASSERT_TRUE (juce::File (pty.getSlavePath()).createSymbolicLink (port, false));
 
-    ASSERT_TRUE (answerHandshake (pty));
+    ASSERT_TRUE (pty.answerHandshake());
     EXPECT_TRUE (waitForState ("77", ConnectionState::connected));
 }
 
@@ -431,7 +412,7 @@ TEST_F (DeviceChanges, ABoardWhosePortNeverAppearsIsLoggedOnceAndConnectsWhenItD
     ASSERT_EQ (::unlink (port.toRawUTF8()), 0);
     ASSERT_TRUE (juce::File (pty.getSlavePath()).createSymbolicLink (juce::File (port), false));
 
-    ASSERT_TRUE (answerHandshake (pty));
+    ASSERT_TRUE (pty.answerHandshake());
     EXPECT_TRUE (waitForState ("93", ConnectionState::connected));
     EXPECT_EQ (log.countLinesStartingWith ("Actions::Devices changed"), 0);
 }

@@ -1,4 +1,4 @@
-#include "FakeSysfs.h"
+#include "FakeTeensy.h"
 #include "HoldingChild.h"
 #include "LogWatcher.h"
 #include "PseudoTerminal.h"
@@ -8,6 +8,9 @@
 #include "firmware/DeviceListRunner.h"
 
 #include <cstdlib>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using tulo::ConnectionState;
 
@@ -329,4 +332,124 @@ TEST_F (FirmwareUpload, ARealBoardThatTheToolRefusesIsToldWhy)
     ASSERT_EQ (userMessages.size(), 1);
     EXPECT_TRUE (userMessages[0].startsWith ("Firmware not uploaded: The module was not flashed, and nothing was changed on it: ")) << userMessages[0];
     EXPECT_TRUE (userMessages[0].endsWith (" is a stand-in image for simulated boards, not firmware for a real module")) << userMessages[0];
+}
+
+namespace
+{
+/** A real board on a (fake) USB bus, no rack: a Teensy that reboots into its boot loader when
+    asked, PJRC's loader played by a script, and the board tool let to flash the program's
+    stand-in images there.
+*/
+class FakeBusUpload : public FirmwareUpload
+{
+protected:
+    // The board monitor starts the board tool from its own thread: the program must be gone
+    // before the bus puts the environment back, or setenv races with that start.
+    ~FakeBusUpload() override { actions.reset(); }
+
+    FakeSysfs bus;
+    FakeLoader loader;
+    tulo::test::ScopedEnvironment standInImages { "TYCMD_FLASH_STAND_IN_IMAGES", "1" };
+    FakeTeensy board { bus, loader };
+};
+} // namespace
+
+// A real board whose loader fails as the board drops off the bus: when the upload ends it is
+// not listed at all. Its module leaves the list as the rack is restored, with no port to try,
+// and the board is found anew when it shows again, here in its boot loader, known as a kick.
+TEST_F (FakeBusUpload, ABoardOffTheBusWhenTheUploadFailsIsFoundAnew)
+{
+    loader.failWith (1);
+    loader.runAtEnd ("rm -r '" + bus.getDevice (FakeTeensy::name).getFullPathName() + "'");
+    startProgram();
+    ASSERT_TRUE (board.getTerminal().answerHandshake());
+    ASSERT_TRUE (waitForState (FakeTeensy::serial, ConnectionState::connected));
+    const auto location = findModule (FakeTeensy::serial)->getDevice().location;
+    const tulo::test::LogWatcher log;
+
+    actions->upgradeFirmware (*findModule (FakeTeensy::serial));
+    ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty(); }));
+
+    const auto lines = log.lines();
+    const auto removed = lines.indexOf ("AppModel::Removing device " + location);
+    EXPECT_EQ (findModule (FakeTeensy::serial), nullptr);
+    EXPECT_GE (removed, 0);
+    EXPECT_LT (removed, lines.indexOf ("TyCmd::Start device monitor"));
+
+    bus.addDevice (FakeTeensy::name, "16c0", "0478", "0275", FakeTeensy::serial);
+    ASSERT_TRUE (waitForState (FakeTeensy::serial, ConnectionState::loaderMode));
+    EXPECT_TRUE (findModule (FakeTeensy::serial)->isRecognised());
+    EXPECT_EQ (findModule (FakeTeensy::serial)->getKnownType(), "kick");
+    EXPECT_EQ (userMessages.size(), 1);
+}
+
+namespace
+{
+/** What happens to files of some folders, as the kernel queues it (inotify): in its order,
+    each as the file's name and "closed" (a reader let it go) or "deleted".
+*/
+class FileEvents
+{
+public:
+    FileEvents() : queue (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~FileEvents() { ::close (queue); }
+
+    bool watch (const juce::File& folder, uint32_t events) const
+    {
+        return ::inotify_add_watch (queue, folder.getFullPathName().toRawUTF8(), events) >= 0;
+    }
+
+    /** What was queued until now. */
+    juce::StringArray take() const
+    {
+        juce::StringArray seen;
+        alignas (inotify_event) char buffer[16384];
+
+        for (ssize_t size; (size = ::read (queue, buffer, sizeof (buffer))) > 0;)
+        {
+            for (auto* at = buffer; at < buffer + size;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (at);
+                seen.add (juce::String (event->len > 0 ? event->name : "") + ((event->mask & IN_DELETE) != 0 ? " deleted" : " closed"));
+                at += sizeof (inotify_event) + event->len;
+            }
+        }
+
+        return seen;
+    }
+
+private:
+    int queue;
+};
+} // namespace
+
+// The program closes while the board tool flashes a board (the loader waits): the tool is
+// ended before the image it reads is removed. The tool lets its program file go as it ends,
+// so the kernel's queue of file events shows which came first.
+TEST_F (FakeBusUpload, AtShutdownTheBoardToolEndsBeforeItsImageIsRemoved)
+{
+    loader.makeHang();
+    startProgram();
+    ASSERT_TRUE (pumpUntil ([&] { return findModule (FakeTeensy::serial) != nullptr; }));
+
+    actions->uploadFirmware (*findModule (FakeTeensy::serial), { "kick", 7 });
+    ASSERT_TRUE (tulo::test::waitUntil ([&] { return loader.getHangingPid() > 0; }, 20000));
+
+    const juce::File image (actions->uploadFirmwareAction.getFirmwarePath());
+    const auto tool = actions->tyCmd.getExecutable();
+    ASSERT_TRUE (image.existsAsFile());
+
+    const FileEvents events;
+    ASSERT_TRUE (events.watch (tool.getParentDirectory(), IN_CLOSE_NOWRITE));
+    ASSERT_TRUE (events.watch (image.getParentDirectory(), IN_DELETE));
+
+    actions.reset();
+
+    const auto seen = events.take();
+    const auto toolEnded = tool.getFileName() + " closed";
+    const auto imageRemoved = seen.indexOf (image.getFileName() + " deleted");
+
+    ASSERT_GE (imageRemoved, 0) << seen.joinIntoString (", ");
+    EXPECT_GE (seen.indexOf (toolEnded), 0) << seen.joinIntoString (", ");
+    EXPECT_EQ (seen.indexOf (toolEnded, false, imageRemoved), -1) << seen.joinIntoString (", ");
 }

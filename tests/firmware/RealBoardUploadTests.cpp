@@ -1,8 +1,9 @@
 // The board tool stand-in flashing a real Teensy as sysfs lists it: the bus is a fake sysfs
 // tree, the board's tty a real pseudo-terminal, and PJRC's loader a script on PATH that notes
 // its arguments. A thread of the test plays the board: when its tty is set to 134 baud it
-// shows its boot loader at the same USB location, and once the loader has run it comes back.
-#include "FakeSysfs.h"
+// shows its boot loader at the same USB location, and once the loader has written the image it
+// comes back.
+#include "FakeTeensy.h"
 #include "PseudoTerminal.h"
 #include "TestFolder.h"
 #include "firmware/FirmwareLibrary.h"
@@ -12,19 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <future>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 using tulo::FirmwareUploadResult;
@@ -32,123 +29,6 @@ using tulo::test::ScopedEnvironment;
 
 namespace
 {
-
-/** teensy_loader_cli as a script on PATH: notes its arguments, then ends with the status of
-    the file "status" (0 without one), or notes its process id and never ends when "hang"
-    exists.
-*/
-class FakeLoader
-{
-public:
-    FakeLoader()
-    {
-        folder.createDirectory();
-        const auto script = folder.getChildFile ("teensy_loader_cli");
-        script.replaceWithText ("#!/bin/sh\n"
-                                "dir=$(dirname \"$0\")\n"
-                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/args.new\" && mv \"$dir/args.new\" \"$dir/args\"\n"
-                                "echo 'Teensy Loader, Command Line, Version 2.2'\n"
-                                "if [ -f \"$dir/hang\" ]; then echo $$ > \"$dir/pid.new\" && mv \"$dir/pid.new\" \"$dir/pid\"; exec sleep 30; fi\n"
-                                "exit $(cat \"$dir/status\" 2>/dev/null || echo 0)\n",
-                                false, false, "\n");
-        script.setExecutePermission (true);
-    }
-
-    ~FakeLoader() { folder.deleteRecursively(); }
-
-    void failWith (int status) const { folder.getChildFile ("status").replaceWithText (juce::String (status)); }
-    void makeHang() const { folder.getChildFile ("hang").create(); }
-
-    bool hasRun() const { return folder.getChildFile ("args").existsAsFile(); }
-
-    /** The process id a hanging loader noted, 0 before it has run. */
-    int getHangingPid() const { return folder.getChildFile ("pid").loadFileAsString().getIntValue(); }
-    juce::StringArray getArguments() const { return juce::StringArray::fromLines (folder.getChildFile ("args").loadFileAsString().trimEnd()); }
-
-    juce::File getFolder() const { return folder; }
-
-private:
-    juce::File folder { juce::File::createTempFile ("loader") };
-    ScopedEnvironment path { "PATH", folder.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
-};
-
-/** A Teensy 3.2 on the fake bus at "1-2", serial 111, whose tty is a pseudo-terminal. */
-class FakeTeensy
-{
-public:
-    struct Behaviour
-    {
-        bool rebootsOnRequest = true;
-        bool comesBack = true;
-    };
-
-    FakeTeensy (FakeSysfs& bus, const FakeLoader& loaderToWatch, Behaviour behaviourToUse)
-        : sysfs (bus), loader (loaderToWatch), behaviour (behaviourToUse)
-    {
-        sysfs.addRunningTeensy (name, "111", "ttyACM0", pty.getSlavePath());
-        slave = ::open (pty.getSlavePath().toRawUTF8(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        player = std::thread ([this] { play(); });
-    }
-
-    ~FakeTeensy()
-    {
-        stop = true;
-        player.join();
-
-        if (slave >= 0)
-            ::close (slave);
-    }
-
-    juce::String getTtyPath() const { return pty.getSlavePath(); }
-
-    /** Whether its tty was set to 134 baud, the request to start the boot loader. */
-    bool sawBootLoaderRequest() const { return requested.load(); }
-
-    static constexpr const char* name = "1-2";
-    static constexpr const char* tag = "111-Teensy";
-
-private:
-    FakeSysfs& sysfs;
-    const FakeLoader& loader;
-    Behaviour behaviour;
-    tulo::test::PseudoTerminal pty;
-    int slave = -1;
-    std::atomic<bool> requested { false }, stop { false };
-    std::thread player;
-
-    bool ttyAt134Baud() const
-    {
-        termios line {};
-        return slave >= 0 && ::tcgetattr (slave, &line) == 0 && ::cfgetospeed (&line) == B134;
-    }
-
-    void play()
-    {
-        bool inLoader = false, back = false;
-
-        while (! stop)
-        {
-            if (! requested && ttyAt134Baud())
-            {
-                requested = true;
-
-                if (behaviour.rebootsOnRequest)
-                {
-                    sysfs.showBootLoader (name);
-                    inLoader = true;
-                }
-            }
-
-            if (inLoader && ! back && behaviour.comesBack && loader.hasRun())
-            {
-                sysfs.showRunning (name, "ttyACM0");
-                back = true;
-            }
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-    }
-};
 
 /** A valid image without the stand-in marker: two bytes at address 0. */
 juce::File writeRealImage (const juce::File& folder)
@@ -390,18 +270,20 @@ TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)
         bool loaderMissing;
         const char* tag;
         bool standInImage;
+        bool realBusWithSwitch; // the switch that lets tests flash stand-in images on a fake bus
         const char* says;
     };
 
     const Case cases[] = {
-        { "another board in its boot loader", "1-4", false, FakeTeensy::tag, false,
+        { "another board in its boot loader", "1-4", false, FakeTeensy::tag, false, false,
           "Cannot reboot board '111-Teensy': the board at usb-1-4 is already in its boot loader, and teensy_loader_cli would flash "
           "whichever it finds first; unplug that board or flash it first" },
-        { "loader missing", nullptr, true, FakeTeensy::tag, false,
+        { "loader missing", nullptr, true, FakeTeensy::tag, false, false,
           "Cannot reboot board '111-Teensy': teensy_loader_cli is not installed; install the Debian package teensy-loader-cli" },
-        { "no such board", nullptr, false, "999-Teensy", false, "Cannot reboot board '999-Teensy': no such board" },
-        { "no tty", nullptr, false, "444-Teensy", false, "Cannot reboot board '444-Teensy': it shows no serial port to reboot it through" },
-        { "stand-in image", nullptr, false, FakeTeensy::tag, true, "Cannot reboot board '111-Teensy': " },
+        { "no such board", nullptr, false, "999-Teensy", false, false, "Cannot reboot board '999-Teensy': no such board" },
+        { "no tty", nullptr, false, "444-Teensy", false, false, "Cannot reboot board '444-Teensy': it shows no serial port to reboot it through" },
+        { "stand-in image", nullptr, false, FakeTeensy::tag, true, false, "Cannot reboot board '111-Teensy': " },
+        { "stand-in image, real bus", nullptr, false, FakeTeensy::tag, true, true, "Cannot reboot board '111-Teensy': " },
     };
 
     tulo::FirmwareLibrary library;
@@ -413,7 +295,7 @@ TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)
         FakeSysfs bus;
         FakeLoader fakeLoader;
         FakeTeensy board (bus, fakeLoader, {});
-        std::optional<ScopedEnvironment> noLoader;
+        std::optional<ScopedEnvironment> noLoader, standInSwitch, realBus;
 
         bus.addDevice ("1-5", "16c0", "0483", "0275", "444"); // running, but no tty (yet)
 
@@ -422,6 +304,12 @@ TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)
 
         if (c.loaderMissing)
             noLoader.emplace ("PATH", emptyFolder.getFullPathName());
+
+        if (c.realBusWithSwitch)
+        {
+            standInSwitch.emplace ("TYCMD_FLASH_STAND_IN_IMAGES", "1");
+            realBus.emplace ("TYCMD_SYSFS_ROOT", juce::String());
+        }
 
         const auto file = c.standInImage ? library.getFirmwareFile ({ "kick", 7 }) : image;
         const auto run = uploadWithStandIn (c.tag, file);

@@ -177,6 +177,20 @@ std::string PseudoTerminal::receiveBytes (size_t n, int timeoutMs)
     return taken;
 }
 
+bool PseudoTerminal::answerHandshake (int timeoutMs)
+{
+    std::string line;
+
+    if (! pumpUntil ([&] { return receiveLine (line, 10) && line == "!zdravo"; }, timeoutMs))
+        return false;
+
+    for (auto* reply : { "!hello kick_v7", "!firmware 7", "!version 4", "!sd 1", "!size 16", "!quadState 3", "!quad 2" })
+        if (! sendLine (reply))
+            return false;
+
+    return true;
+}
+
 std::string PseudoTerminal::receiveFor (int ms)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds (ms);

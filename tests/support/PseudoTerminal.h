@@ -41,6 +41,13 @@ public:
     /** Exactly n bytes written by the slave side, or fewer if the time ran out. */
     std::string receiveBytes (size_t n, int timeoutMs = 5000);
 
+    /** Plays a kick module of firmware 7 (parameter version 4, an SD card) once the code under
+        test opens the slave: waits for the handshake's "!zdravo", running the message loop
+        meanwhile, and answers it as that module does. Lines before it (left from an earlier
+        connection) are passed over. False when none came within the time.
+    */
+    bool answerHandshake (int timeoutMs = 20000);
+
     /** All that has arrived within the time, waiting the whole time (use for "nothing came"). */
     std::string receiveFor (int ms);
 

@@ -60,6 +60,10 @@ struct CardTest : public testing::Test
 } // namespace
 
 //==============================================================================
+// Each with a busy mark too, which covers the card whatever it shows: an upload that resets a
+// board disconnects it, and its card shows only a status meanwhile. Once the mark is cleared
+// the cover goes as soon as the module stands in a state of its own: one that timed out or
+// sits in its boot loader does not connect by itself, as a module that reconnects does.
 TEST_F (CardTest, StatusStates)
 {
     struct Case
@@ -68,12 +72,13 @@ TEST_F (CardTest, StatusStates)
         bool loader, recognised;
         const char* title;
         juce::StringArray visible;
+        bool coverStays;
     };
 
     const Case cases[] = {
-        { "handshake pending", false, false, "Connecting", {} },
-        { "loader, unknown board", true, false, "Timed Out", {} },
-        { "loader, known snare", true, true, "Reset to snare", { "upgrade" } },
+        { "handshake pending", false, false, "Connecting", {}, true },
+        { "loader, unknown board", true, false, "Timed Out", {}, false },
+        { "loader, known snare", true, true, "Reset to snare", { "upgrade" }, false },
     };
 
     for (const auto& c : cases)
@@ -102,24 +107,56 @@ TEST_F (CardTest, StatusStates)
             EXPECT_EQ (card->upgradeButton.getButtonText(), "Reset");
         }
 
+        (*module)->setChangingFirmware (true);
+        EXPECT_TRUE (pumpUntil ([this] { return card->spinner.isVisible(); }, 3000)) << c.name;
+        EXPECT_TRUE (card->spinner.isTimerRunning()) << c.name;
+        EXPECT_EQ (card->titleLabel.getText(), c.title) << c.name;
+
+        (*module)->setChangingFirmware (false);
+
+        if (c.coverStays)
+        {
+            pumpFor (100);
+            EXPECT_TRUE (card->spinner.isVisible()) << c.name;
+        }
+        else
+        {
+            EXPECT_TRUE (pumpUntil ([this] { return ! card->spinner.isVisible(); }, 3000)) << c.name;
+            EXPECT_FALSE (card->spinner.isTimerRunning()) << c.name;
+        }
+
         card->detachModule();
     }
 }
 
+// Also when the card had its firmware page open before it showed the reset: the button says
+// "Reset", and that is what it does.
 TEST_F (CardTest, ResetButtonResetsToTheRememberedType)
 {
-    LogWatcher log;
-    auto module = TestModule::inLoader();
-    (*module)->setRecognised();
-    (*module)->setKnownType ("snare");
-    show (**module);
+    for (const auto firmwarePage : { false, true })
+    {
+        SCOPED_TRACE (firmwarePage ? "firmware page" : "main page");
+        newCard();
+        messages.clear();
+        LogWatcher log;
+        auto module = TestModule::inLoader();
+        (*module)->setRecognised();
+        (*module)->setKnownType ("snare");
+        show (**module);
 
-    // No firmware versions are registered here, so the reset stops before any upload starts.
-    card->upgradeButtonClicked();
+        if (firmwarePage)
+            card->toggleFirmwareView();
 
-    EXPECT_TRUE (log.contains ("Actions:: reset firmware to original type : snare"));
-    EXPECT_EQ (messages, juce::StringArray ({ "Firmware not available" }));
-    card->detachModule();
+        EXPECT_EQ (card->upgradeButton.getButtonText(), "Reset");
+
+        // No firmware versions are registered here, so the reset stops before any upload starts.
+        card->upgradeButtonClicked();
+
+        EXPECT_TRUE (log.contains ("Actions:: reset firmware to original type : snare"));
+        EXPECT_EQ (log.countLinesStartingWith ("Actions::Upload firmware. "), 0);
+        EXPECT_EQ (messages, juce::StringArray ({ "Firmware not available" }));
+        card->detachModule();
+    }
 }
 
 TEST_F (CardTest, FullViewByFirmware)

@@ -8,7 +8,8 @@
 // Environment: RACK_DIR (the simulated rack, see README.md), TYCMD_SYSFS_ROOT and
 // TYCMD_DEV_ROOT (in place of /sys and /dev, for tests), TYCMD_TIMEOUT_MS (the bound on each
 // wait of an upload, 10000 by default), TYCMD_LOADER_TIMEOUT_MS (the bound on
-// teensy_loader_cli, 25000 by default).
+// teensy_loader_cli, 25000 by default), TYCMD_FLASH_STAND_IN_IMAGES (1: on a fake bus, stand-in
+// images are flashed rather than refused, for tests of the program with a fake loader).
 
 #include "BoardListing.h"
 #include "IntelHexImage.h"
@@ -102,8 +103,11 @@ int upload (const juce::StringArray& args)
     if (rack.isEmpty())
     {
         // A stand-in image is no program for a real board: writing it would leave the module
-        // without its drum firmware.
-        if (standIn)
+        // without its drum firmware. The program's tests flash boards of a fake bus with the
+        // images the program carries, which are stand-ins; never the boards of the real one.
+        const auto standInsAllowed = environment ("TYCMD_SYSFS_ROOT").isNotEmpty() && environment ("TYCMD_FLASH_STAND_IN_IMAGES") == "1";
+
+        if (standIn && ! standInsAllowed)
         {
             std::printf ("Cannot reboot board '%s': %s is a stand-in image for simulated boards, not firmware for a real module\n",
                          tag.toRawUTF8(), file.getFullPathName().toRawUTF8());
