@@ -83,8 +83,8 @@ void AppModel::addToKnownDevices (HardwareModule& module)
 
     if (DevicesFile::canStore (serial))
         rememberType (serial, module.getType());
-    else if (serialsNotStored.insert (serial).second) // quoted and escaped: a line end in it starts no log line
-        log ("AppModel::Serial " + juce::JSON::toString (juce::var (serial)) + " of the board at " + module.getDevice().location
+    else if (serialsNotStored.insert (serial).second)
+        log ("AppModel::Serial \"" + serial + "\" of the board at " + module.getDevice().location
              + " cannot be stored in devices.dat (it would not read back as itself); the board is not remembered");
 
     knownDeviceSubject.get_subscriber().on_next (serial);

@@ -31,7 +31,9 @@ struct BoardDevice
     /** The "Serial" interface's path, or an empty string for a board without one. */
     juce::String getSerialPath() const;
 
-    /** The multi-line text the board monitor logs for a board; the serial is not in it. */
+    /** The multi-line text the board monitor logs for a board (one line of the log, its line
+        ends escaped); the serial is not in it.
+    */
     juce::String getDescription() const;
 };
 

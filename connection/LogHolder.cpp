@@ -42,9 +42,9 @@ juce::File createLogFile (const juce::File& folder, const juce::String& root, co
 } // namespace
 
 LogHolder::LogHolder()
-    : logger (std::make_unique<juce::FileLogger> (createLogFile (juce::FileLogger::getSystemLogFileFolder().getChildFile ("Tulo"),
-                                                                 "TuloRezidevLog_", ".log"),
-                                                  "Tulo Vovuzuv Manager", -1))
+    : logger (std::make_unique<LineLogger> (createLogFile (juce::FileLogger::getSystemLogFileFolder().getChildFile ("Tulo"),
+                                                           "TuloRezidevLog_", ".log"),
+                                            "Tulo Vovuzuv Manager"))
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/LineLogger.h"
+
 #include <juce_core/juce_core.h>
 
 namespace tulo
@@ -9,7 +11,8 @@ namespace tulo
     the first holder creates the file, the last one lets it go.
 
     A line starts with the writing class and two colons ("HardwareModule::connect ...");
-    it carries no time stamp and no level.
+    it carries no time stamp and no level. Each message is one line: the logger escapes what
+    would end or start one.
 */
 class LogHolder
 {
@@ -17,7 +20,7 @@ public:
     LogHolder();
     ~LogHolder();
 
-    std::unique_ptr<juce::FileLogger> logger;
+    std::unique_ptr<LineLogger> logger;
 
     JUCE_DECLARE_NON_COPYABLE (LogHolder)
 };

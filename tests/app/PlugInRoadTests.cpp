@@ -197,3 +197,28 @@ TEST_F (PlugInRoad, ABoardWhoseSerialCannotStandInTheFileIsNotRemembered)
         rack.unplugAll();
     }
 }
+
+// What a board says of itself (its serial, and the tag and location that the board tool makes
+// of it) starts no line of the log, however often it is logged: from its listing through its
+// connection to its going, each message stays one line, its line ends escaped.
+TEST_F (PlugInRoad, ABoardsOwnLineEndsStartNoLineOfTheLog)
+{
+    const juce::String serial ("12\r\n34");
+    const tulo::test::LogWatcher log;
+    plugIn (serial, { "--type", "snare" });
+    startProgram();
+
+    ASSERT_TRUE (waitForState (serial, ConnectionState::connected));
+    rack.unplugAll();
+    ASSERT_TRUE (pumpUntil ([&] { return findModule (serial) == nullptr; }));
+
+    EXPECT_EQ (log.countLinesStartingWith ("34"), 0) << log.getText();
+
+    for (const auto* named : { "TyCmd::New device Tag: 12\\r\\n34-Teensy. Location: usb-sim-12\\r\\n34. Model: Teensy 3.2. ",
+                               "AppModel::Add module from device usb-sim-12\\r\\n34",
+                               "HardwareModule::connect usb-sim-12\\r\\n34",
+                               "HardwareModule:: serial connected to device with tag 12\\r\\n34-Teensy",
+                               "AppModel::Serial \"12\\r\\n34\" of the board at usb-sim-12\\r\\n34 cannot be stored in devices.dat",
+                               "TyCmd::Device gone Tag: 12\\r\\n34-Teensy. Location: usb-sim-12\\r\\n34. " })
+        EXPECT_EQ (log.countLinesStartingWith (named), 1) << named << "\n" << log.getText();
+}

@@ -43,15 +43,15 @@ TEST (LogHolder, FileIsNamedAfterTheTimeAndStartsWithTheHeaderBlock)
     const auto text = contentOf (file);
     ASSERT_TRUE (text.startsWith (header)) << text;
 
+    // A line feed in a message is escaped: no message makes more than one line.
     const auto lines = juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("Log started: ", false, false), "\n", "");
-    ASSERT_EQ (lines.size(), 7) << text; // the date line, the blank line, four message lines and the tail
+    ASSERT_EQ (lines.size(), 6) << text; // the date line, the blank line, three message lines and the tail
     EXPECT_TRUE (std::regex_match (lines[0].toStdString(), std::regex (R"(\d{1,2} \w{3} \d{4} \d{1,2}:\d{2}:\d{2}[ap]m\r)"))) << lines[0];
     EXPECT_EQ (lines[1], "\r");
     EXPECT_EQ (lines[2], "HardwareModule::connect /dev/ttyACM0\r");
     EXPECT_EQ (lines[3], "\r");
-    EXPECT_EQ (lines[4], "TyCmd::Device List: a");
-    EXPECT_EQ (lines[5], "b\r");
-    EXPECT_EQ (lines[6], "");
+    EXPECT_EQ (lines[4], "TyCmd::Device List: a\\nb\r");
+    EXPECT_EQ (lines[5], "");
 }
 
 TEST (LogHolder, SecondLogInTheSameSecondGetsANumberInParentheses)

@@ -232,8 +232,8 @@ TEST_F (ConnectedLine, GarbageAndBytesAbove127AreLoggedAndTheLineGoesOn)
 
     const auto unknown = log.linesStartingWith ("SerialConnection:: Unknown Response :");
     ASSERT_EQ (unknown.size(), 2);
-    EXPECT_EQ (unknown[0], juce::String::fromUTF8 ("SerialConnection:: Unknown Response :\xc3\xbf\xc3\xbe!x\x01\x02"));
-    EXPECT_EQ (unknown[1], juce::String::fromUTF8 ("SerialConnection:: Unknown Response :\xc2\x80\xc2\x81\xc2\x82\xc2\x83"));
+    EXPECT_EQ (unknown[0], juce::String::fromUTF8 ("SerialConnection:: Unknown Response :\xc3\xbf\xc3\xbe!x\\u0001\\u0002"));
+    EXPECT_EQ (unknown[1], "SerialConnection:: Unknown Response :\\u0080\\u0081\\u0082\\u0083");
 
     // Random bytes for a while: nothing breaks, and a proper line still gets through after them.
     juce::Random random (42);

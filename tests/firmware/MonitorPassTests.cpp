@@ -279,7 +279,7 @@ const ToolFailureCase toolFailureCases[] = {
     { "KilledItself", "", 0, SIGKILL, "TyCmd::List devices: the board tool was ended by signal 9" },
     { "KilledAfterAnEmptyList", "[]\n", 0, SIGKILL, "TyCmd::List devices: the board tool was ended by signal 9" },
     { "Terminated", "", 0, SIGTERM, "TyCmd::List devices: the board tool was ended by signal 15" },
-    { "Status1WithAnError", "Error: cannot enumerate devices\n", 1, 0, "TyCmd:: Full process output :Error: cannot enumerate devices\n." },
+    { "Status1WithAnError", "Error: cannot enumerate devices\n", 1, 0, "TyCmd:: Full process output :Error: cannot enumerate devices\\n." },
     { "Status2AfterAnEmptyList", "[]", 2, 0, "TyCmd::List devices: the board tool exited with status 2" },
 };
 

@@ -84,7 +84,7 @@ TEST_P (UploadOutputText, IsClassifiedByItsTextsAndTheToolsExit)
 
     EXPECT_EQ (tycmd.upload (juce::File ("/tmp/firmware.hex"), "1-Teensy"), GetParam().expected);
     EXPECT_TRUE (log.getText().contains ("TyCmd::Upload to: 1-Teensy from : "));
-    EXPECT_TRUE (log.getText().contains ("TyCmd::Uploaded:" + juce::String (GetParam().output)));
+    EXPECT_TRUE (log.contains ("TyCmd::Uploaded:" + juce::String (GetParam().output).replace ("\n", "\\n"))) << log.getText();
 }
 
 INSTANTIATE_TEST_SUITE_P (Outputs, UploadOutputText, testing::ValuesIn (outputCases), testing::PrintToStringParamName());

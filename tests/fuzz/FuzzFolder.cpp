@@ -11,13 +11,14 @@ namespace tulo
 
 namespace
 {
-    /** The run's log, written nowhere: a long run would otherwise fill the disk (and, in a
-        debug build, the terminal, where JUCE echoes every line).
+    /** The run's log, escaped as ever but written nowhere: a long run would otherwise fill the
+        disk (and, in a debug build, the terminal, where JUCE echoes every line).
     */
-    struct SilentLog : public juce::FileLogger
+    struct SilentLog : public LineLogger
     {
-        SilentLog() : juce::FileLogger (juce::File ("/dev/null"), {}, -1) {}
-        void logMessage (const juce::String&) override {}
+        SilentLog() : LineLogger (juce::File ("/dev/null"), {}) {}
+        void logMessage (const juce::String& message) override { escaped = escape (message); }
+        juce::String escaped;
     };
 
     struct Folder
