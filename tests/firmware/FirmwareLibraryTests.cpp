@@ -1,5 +1,7 @@
 #include "ForkedChild.h"
 #include "HoldingChild.h"
+#include "ScopedEnvironment.h"
+#include "TestFolder.h"
 #include "connection/TuloModel.h"
 #include "firmware/FirmwareLibrary.h"
 
@@ -193,9 +195,21 @@ TEST (FirmwareLibrary, TwoRequestsGiveTwoFilesOfTheSameContent)
 }
 
 // However an upload ended, its file goes: when it has served, with the library at the latest,
-// and at the next start when the program was killed. A file that another instance holds stays.
+// and at the next start when the program was killed. A file that another instance holds stays,
+// and so does one that is not the program's. All in a temporary folder of the test's own: in
+// the caller's, a file of that name may be another program's, and it stays as it was.
 TEST (FirmwareLibrary, FilesGoWhenTheyHaveServedWithTheLibraryOrAtTheNextStart)
 {
+    const auto callersFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("temp_1234.hex");
+    const auto stateOf = [] (const juce::File& f)
+    {
+        return f.existsAsFile() ? f.loadFileAsString() + " of " + f.getLastModificationTime().toISO8601 (true) : juce::String ("none");
+    };
+    const auto callersBefore = stateOf (callersFile);
+
+    const TestFolder temporary;
+    const tulo::test::ScopedEnvironment temporaryFolder ("TMPDIR", temporary.getFolder().getFullPathName());
+
     juce::File served, kept;
     {
         auto library = registered();
@@ -220,7 +234,7 @@ TEST (FirmwareLibrary, FilesGoWhenTheyHaveServedWithTheLibraryOrAtTheNextStart)
     tulo::test::HoldingChild killed (writeOne), running (writeOne);
     killed.end();
     const juce::File killedFile (killed.getAnswer()), runningFile (running.getAnswer());
-    const auto othersFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("temp_1234.hex");
+    const auto othersFile = temporary.getFolder().getChildFile ("temp_1234.hex");
     othersFile.replaceWithText ("not ours");
 
     ASSERT_TRUE (killedFile.existsAsFile());
@@ -231,12 +245,14 @@ TEST (FirmwareLibrary, FilesGoWhenTheyHaveServedWithTheLibraryOrAtTheNextStart)
     EXPECT_FALSE (killedFile.exists());
     EXPECT_TRUE (runningFile.existsAsFile());
     EXPECT_TRUE (othersFile.existsAsFile());
-    othersFile.deleteFile();
 
     // Once that instance has ended, its file goes too.
     running.end();
     FirmwareLibrary::removeFilesLeftBehind();
     EXPECT_FALSE (runningFile.exists());
+
+    EXPECT_EQ (killedFile.getParentDirectory(), temporary.getFolder());
+    EXPECT_EQ (stateOf (callersFile), callersBefore);
 }
 
 TEST (FirmwareLibrary, LatestFileIsTheNewestImageOfTheModulesType)
