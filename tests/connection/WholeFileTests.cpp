@@ -323,9 +323,16 @@ TEST (WholeFile, ReadsAFileWholeOrSaysWhy)
 }
 
 // The copy of a private file is private from its first byte on, also the one a killed writer
-// leaves behind.
+// leaves behind. Under a umask that lets others read new files, as most users have: under 077
+// a copy made with the default mode would be private too, and nothing would be seen.
 TEST (WholeFile, APrivateFilesCopyIsNeverReadableByOthers)
 {
+    struct ScopedUmask
+    {
+        const mode_t callers = ::umask (022);
+        ~ScopedUmask() { ::umask (callers); }
+    } othersMayRead;
+
     const TestFolder folder;
     const auto target = folder.write ("devices.dat", "1:kick");
     ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
