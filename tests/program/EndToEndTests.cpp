@@ -19,6 +19,7 @@
 extern char** environ;
 
 // Xlib's macros (None, KeyPress, ...) last of all.
+#include "FakedClock.h"
 #include "LocalHttpServer.h"
 #include "MachineWideLocks.h"
 #include "ScopedHome.h"
@@ -823,27 +824,19 @@ TEST_F (EndToEnd, AnUploadThatWaitsForTheButtonSaysSoAndSucceedsOnceItIsPressed)
 namespace
 {
 /** The program started in the middle of 2022 (libfaketime), while the VCV offer still runs,
-    with its VCV endpoint on this machine: a local server that says no.
+    with its VCV endpoint on this machine: a local server that says no. Once the program and its
+    X server have ended, killed or not, none of them has left its clock behind in /dev/shm.
 */
 struct OfferStillRunning
 {
-    OfferStillRunning()
-    {
-        setenv ("LD_PRELOAD", fakeTime.getFullPathName().toRawUTF8(), 1);
-        setenv ("FAKETIME", "@2022-06-01 12:00:00", 1);
-        setenv ("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
-        setenv ("TULO_VCV_ENDPOINT", endpoint.getAddress().toRawUTF8(), 1);
-        setenv ("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1); // the library comes first
-    }
-
     ~OfferStillRunning()
     {
-        for (auto* name : { "LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_FAKE_MONOTONIC", "TULO_VCV_ENDPOINT" })
-            unsetenv (name);
+        EXPECT_EQ (clock.strayObjects().joinIntoString (" "), "");
     }
 
-    static inline const juce::File fakeTime { "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1" };
+    tulo::test::FakedClock clock { "@2022-06-01 12:00:00" };
     LocalHttpServer endpoint { "no" };
+    tulo::test::ScopedEnvironment endpointVariable { "TULO_VCV_ENDPOINT", endpoint.getAddress() };
 };
 
 struct EndToEndIn2022 : public OfferStillRunning, public EndToEnd {};
@@ -854,7 +847,7 @@ TEST_F (EndToEndIn2022, VcvFormPostsToTheEndpointAndShowsItsRefusal)
    #if defined (__SANITIZE_THREAD__)
     GTEST_SKIP() << "libfaketime's clock and ThreadSanitizer's interceptors do not mix";
    #endif
-    ASSERT_TRUE (OfferStillRunning::fakeTime.existsAsFile()) << "libfaketime is not installed";
+    ASSERT_TRUE (clock.isReady()) << "libfaketime is not installed";
     ASSERT_TRUE (isShowing()) << "no X server or no window";
     auto& screen = *program;
     plugIn ("4714", { "--type", "kick", "--firmware", "7" });

@@ -1,4 +1,5 @@
 #include "FakeSysfs.h"
+#include "FakedClock.h"
 #include "ScopedEnvironment.h"
 #include "SimulatedRack.h"
 #include "TestFolder.h"
@@ -246,9 +247,6 @@ TEST (BoardTool, TellsWhoseBoardAFileIsOnAShiftedClock)
    #if defined (__SANITIZE_THREAD__)
     GTEST_SKIP() << "libfaketime's clock and ThreadSanitizer's interceptors do not mix";
    #endif
-    const juce::File fakeTime { "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1" };
-    ASSERT_TRUE (fakeTime.existsAsFile()) << "libfaketime is not installed";
-
     SimulatedRack rack;
     auto& live = rack.plugIn ("1001");
     ASSERT_TRUE (live.waitForSerialPath().isNotEmpty());
@@ -258,17 +256,18 @@ TEST (BoardTool, TellsWhoseBoardAFileIsOnAShiftedClock)
     SimulatedRack::writeBoardFile (rack.getFolder(), "2002-Teensy", older);
     ASSERT_TRUE (rack.getFolder().getChildFile ("2002-Teensy.json").setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
 
-    using tulo::test::ScopedEnvironment;
-    const ScopedEnvironment preload { "LD_PRELOAD", fakeTime.getFullPathName() };
-    const ScopedEnvironment monotonic { "FAKETIME_DONT_FAKE_MONOTONIC", "1" };
-    const ScopedEnvironment sanitizer { "ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0" }; // the library comes first
+    const tulo::test::FakedClock clock { "@2022-06-01 12:00:00" };
+    ASSERT_TRUE (clock.isReady()) << "libfaketime is not installed";
 
     for (const auto* shift : { "@2022-06-01 12:00:00", "+400d" })
     {
         SCOPED_TRACE (shift);
-        const ScopedEnvironment clock { "FAKETIME", shift };
+        clock.setTime (shift);
         EXPECT_EQ (listedTags(), juce::String ("1001-Teensy"));
     }
+
+    // No run of the tool left its clock behind in /dev/shm.
+    EXPECT_EQ (clock.strayObjects().joinIntoString (" "), "");
 }
 
 // An upload that waits for the user to press the board's button, who presses it in time.
