@@ -49,10 +49,15 @@ double seconds (const timespec& t)
     return (double) t.tv_sec + (double) t.tv_nsec / 1.0e9;
 }
 
-double threadCpuSeconds()
+/** The CPU time of a thread of this process; 0 where it cannot be read. */
+double threadCpuSeconds (juce::Thread::ThreadID thread)
 {
+    clockid_t clock {};
     timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+
+    if (pthread_getcpuclockid (reinterpret_cast<pthread_t> (thread), &clock) != 0 || clock_gettime (clock, &t) != 0)
+        return 0;
+
     return seconds (t);
 }
 
@@ -155,17 +160,6 @@ private:
     int handle = -1;
     int pending = 0;
 };
-
-double threadCpuSeconds (juce::Thread::ThreadID thread)
-{
-    clockid_t clock {};
-    timespec t {};
-
-    if (pthread_getcpuclockid (reinterpret_cast<pthread_t> (thread), &clock) != 0 || clock_gettime (clock, &t) != 0)
-        return 0;
-
-    return seconds (t);
-}
 
 // Each iteration is one period of the running monitor, from the start of one listing to the
 // start of the next; its time is the CPU that the period cost: the tool's run (counted when the
@@ -307,7 +301,7 @@ ListingRun runListing (StartTool start)
     if (pipe2 (pipeEnds, O_CLOEXEC) != 0)
         return run;
 
-    const auto threadBefore = threadCpuSeconds(), toolBefore = cpuSeconds (RUSAGE_CHILDREN);
+    const auto threadBefore = threadCpuSeconds (juce::Thread::getCurrentThreadId()), toolBefore = cpuSeconds (RUSAGE_CHILDREN);
     const auto pid = start (arguments, pipeEnds[1]);
     close (pipeEnds[1]);
 
@@ -317,7 +311,7 @@ ListingRun runListing (StartTool start)
     if (pid > 0)
         while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
 
-    run.threadCpu = threadCpuSeconds() - threadBefore;
+    run.threadCpu = threadCpuSeconds (juce::Thread::getCurrentThreadId()) - threadBefore;
     run.toolCpu = cpuSeconds (RUSAGE_CHILDREN) - toolBefore;
 
     const auto boards = juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
