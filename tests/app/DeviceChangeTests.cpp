@@ -364,7 +364,7 @@ TEST_F (DeviceChanges, ABoardWhosePortNeverAppearsIsLoggedOnceAndConnectsWhenItD
     constexpr int quietSpanMs = 20 * tulo::TyCmd::DeviceListRunner::listingIntervalMs;
 
     FakeSysfs bus;
-    bus.addRunningTeensy ("1-2", "93", "ttyACM0");
+    bus.addRunningTeensy ("1-2", 93, "ttyACM0");
     const auto port = bus.getDevFolder().getChildFile ("ttyACM0").getFullPathName();
 
     // The board monitor starts the board tool from its own thread: the program must be gone
@@ -413,7 +413,7 @@ TEST_F (DeviceChanges, ABoardWhosePortNeverAppearsIsLoggedOnceAndConnectsWhenItD
     ASSERT_TRUE (juce::File (pty.getSlavePath()).createSymbolicLink (juce::File (port), false));
 
     ASSERT_TRUE (pty.answerHandshake());
-    EXPECT_TRUE (waitForState ("93", ConnectionState::connected));
+    EXPECT_TRUE (waitForState (FakeSysfs::runningSerial (93), ConnectionState::connected));
     EXPECT_EQ (log.countLinesStartingWith ("Actions::Devices changed"), 0);
 }
 

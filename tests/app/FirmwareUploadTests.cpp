@@ -317,16 +317,17 @@ TEST_F (FirmwareUpload, ARealBoardThatTheToolRefusesIsToldWhy)
 {
     FakeSysfs bus;
     tulo::test::PseudoTerminal pty;
-    bus.addRunningTeensy ("1-2", "91", "ttyACM0", pty.getSlavePath());
+    bus.addRunningTeensy ("1-2", 91, "ttyACM0", pty.getSlavePath());
 
     // The board monitor starts the board tool from its own thread: the program must be gone
     // before the bus puts the environment back, or setenv races with that start.
     const EndProgramFirst endProgramFirst { actions };
 
     startProgram();
-    ASSERT_TRUE (pumpUntil ([&] { return findModule ("91") != nullptr; }));
+    const auto serial = FakeSysfs::runningSerial (91);
+    ASSERT_TRUE (pumpUntil ([&] { return findModule (serial) != nullptr; }));
 
-    actions->uploadFirmware (*findModule ("91"), { "kick", 7 });
+    actions->uploadFirmware (*findModule (serial), { "kick", 7 });
     ASSERT_TRUE (pumpUntil ([&] { return ! userMessages.isEmpty() && ! actions->uploadFirmwareAction.isThreadRunning(); }));
 
     ASSERT_EQ (userMessages.size(), 1);
@@ -376,7 +377,7 @@ TEST_F (FakeBusUpload, ABoardOffTheBusWhenTheUploadFailsIsFoundAnew)
     EXPECT_GE (removed, 0);
     EXPECT_LT (removed, lines.indexOf ("TyCmd::Start device monitor"));
 
-    bus.addDevice (FakeTeensy::name, "16c0", "0478", "0275", FakeTeensy::serial);
+    bus.addBootLoaderTeensy (FakeTeensy::name, FakeTeensy::number);
     ASSERT_TRUE (waitForState (FakeTeensy::serial, ConnectionState::loaderMode));
     EXPECT_TRUE (findModule (FakeTeensy::serial)->isRecognised());
     EXPECT_EQ (findModule (FakeTeensy::serial)->getKnownType(), "kick");

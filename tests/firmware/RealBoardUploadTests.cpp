@@ -144,13 +144,13 @@ TEST_F (RealBoard, IsRebootedAt134BaudFlashedByTheLoaderAndBackOnItsSerialPort)
 
 TEST_F (RealBoard, BoardAlreadyInItsBootLoaderIsFlashedWithoutAReboot)
 {
-    sysfs.addDevice ("1-3", "16c0", "0478", "0275", "222");
+    sysfs.addBootLoaderTeensy ("1-3", 22);
     tulo::test::PseudoTerminal tty;
     juce::File (tty.getSlavePath()).createSymbolicLink (sysfs.getDevFolder().getChildFile ("ttyACM1"), true);
-    auto run = std::async (std::launch::async, [&] { return uploadWithStandIn ("222-Teensy", image); });
+    auto run = std::async (std::launch::async, [&] { return uploadWithStandIn ("220-Teensy", image); });
 
     ASSERT_TRUE (tulo::test::waitUntil ([&] { return loader.hasRun(); }, 5000));
-    sysfs.showRunning ("1-3", "ttyACM1");
+    sysfs.showRunning ("1-3", 22, "ttyACM1");
     const auto result = run.get();
 
     EXPECT_TRUE (result.output.contains ("Sending reset command")) << result.output;
@@ -181,7 +181,7 @@ TEST_F (RealBoard, EveryWaitEndsWithinItsBound)
         { "no boot loader", { false, true }, false, 0, "Reboot didn't work, press button manually\nTimed out: the board's button was not pressed within 300 ms", 2, FirmwareUploadResult::pressButtonManually },
         { "loader hangs", { true, true }, true, 0, "I/O error: teensy_loader_cli did not finish within 300 ms", 1, FirmwareUploadResult::uploadFailed },
         { "loader fails", { true, true }, false, 1, "I/O error: teensy_loader_cli failed (exit status 1)", 0, FirmwareUploadResult::uploadFailed },
-        { "board stays away", { true, false }, false, 0, "I/O error: board '111-Teensy' did not come back on its serial port within 300 ms", 1, FirmwareUploadResult::uploadFailed },
+        { "board stays away", { true, false }, false, 0, "I/O error: board '1244570-Teensy' did not come back on its serial port within 300 ms", 1, FirmwareUploadResult::uploadFailed },
     };
 
     for (const auto& c : cases)
@@ -276,14 +276,14 @@ TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)
 
     const Case cases[] = {
         { "another board in its boot loader", "1-4", false, FakeTeensy::tag, false, false,
-          "Cannot reboot board '111-Teensy': the board at usb-1-4 is already in its boot loader, and teensy_loader_cli would flash "
+          "Cannot reboot board '1244570-Teensy': the board at usb-1-4 is already in its boot loader, and teensy_loader_cli would flash "
           "whichever it finds first; unplug that board or flash it first" },
         { "loader missing", nullptr, true, FakeTeensy::tag, false, false,
-          "Cannot reboot board '111-Teensy': teensy_loader_cli is not installed; install the Debian package teensy-loader-cli" },
+          "Cannot reboot board '1244570-Teensy': teensy_loader_cli is not installed; install the Debian package teensy-loader-cli" },
         { "no such board", nullptr, false, "999-Teensy", false, false, "Cannot reboot board '999-Teensy': no such board" },
-        { "no tty", nullptr, false, "444-Teensy", false, false, "Cannot reboot board '444-Teensy': it shows no serial port to reboot it through" },
-        { "stand-in image", nullptr, false, FakeTeensy::tag, true, false, "Cannot reboot board '111-Teensy': " },
-        { "stand-in image, real bus", nullptr, false, FakeTeensy::tag, true, true, "Cannot reboot board '111-Teensy': " },
+        { "no tty", nullptr, false, "4440-Teensy", false, false, "Cannot reboot board '4440-Teensy': it shows no serial port to reboot it through" },
+        { "stand-in image", nullptr, false, FakeTeensy::tag, true, false, "Cannot reboot board '1244570-Teensy': " },
+        { "stand-in image, real bus", nullptr, false, FakeTeensy::tag, true, true, "Cannot reboot board '1244570-Teensy': " },
     };
 
     tulo::FirmwareLibrary library;
@@ -297,10 +297,10 @@ TEST_F (RealBoard, RefusalsSayWhyAndTouchNothing)
         FakeTeensy board (bus, fakeLoader, {});
         std::optional<ScopedEnvironment> noLoader, standInSwitch, realBus;
 
-        bus.addDevice ("1-5", "16c0", "0483", "0275", "444"); // running, but no tty (yet)
+        bus.addDevice ("1-5", "16c0", "0483", "0275", "4440"); // running, but no tty (yet)
 
         if (c.otherBootLoader != nullptr)
-            bus.addDevice (c.otherBootLoader, "16c0", "0478", "0275", "333");
+            bus.addBootLoaderTeensy (c.otherBootLoader, 333);
 
         if (c.loaderMissing)
             noLoader.emplace ("PATH", emptyFolder.getFullPathName());
@@ -354,7 +354,7 @@ TEST_F (RealBoard, TtyWithoutPermissionIsRefusedWithTheFix)
     }
 
     const auto tty = sysfs.getDevFolder().getChildFile ("ttyACM0").getFullPathName();
-    EXPECT_TRUE (output.contains ("Cannot reboot board '111-Teensy': No permission to open the module's port " + tty
+    EXPECT_TRUE (output.contains ("Cannot reboot board '1244570-Teensy': No permission to open the module's port " + tty
                                   + ": install the package teensy-loader-cli (or join the group dialout and log in again),"
                                     " then unplug and replug the module.")) << output;
     EXPECT_FALSE (board.sawBootLoaderRequest());

@@ -9,7 +9,11 @@
 FakeTeensy::FakeTeensy (FakeSysfs& bus, const FakeLoader& loaderToWatch, Behaviour behaviourToUse)
     : sysfs (bus), loader (loaderToWatch), behaviour (behaviourToUse)
 {
-    sysfs.addRunningTeensy (name, serial, "ttyACM0", pty.getSlavePath());
+    sysfs.addRunningTeensy (name, number, "ttyACM0", pty.getSlavePath());
+
+    if (behaviour.startsInBootLoader)
+        sysfs.showBootLoader (name, number);
+
     slave = ::open (pty.getSlavePath().toRawUTF8(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     player = std::thread ([this] { play(); });
 }
@@ -36,7 +40,7 @@ bool FakeTeensy::ttyAt134Baud() const
 
 void FakeTeensy::play()
 {
-    bool inLoader = false, back = false;
+    bool inLoader = behaviour.startsInBootLoader, back = false;
 
     while (! stop)
     {
@@ -46,14 +50,14 @@ void FakeTeensy::play()
 
             if (behaviour.rebootsOnRequest)
             {
-                sysfs.showBootLoader (name);
+                sysfs.showBootLoader (name, number);
                 inLoader = true;
             }
         }
 
         if (inLoader && ! back && behaviour.comesBack && loader.hasFlashed())
         {
-            sysfs.showRunning (name, "ttyACM0");
+            sysfs.showRunning (name, number, "ttyACM0");
             back = true;
         }
 

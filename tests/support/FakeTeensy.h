@@ -7,10 +7,11 @@
 #include <atomic>
 #include <thread>
 
-/** A Teensy 3.2 on the fake bus at "1-2", serial 111, whose tty is a pseudo-terminal that the
-    test plays. A thread of its own plays the board: when its tty is set to 134 baud it shows
-    its boot loader at the same USB location, and once the loader has written an image it comes
-    back on its tty. A loader that fails leaves it in its boot loader, as a real board stays.
+/** A Teensy 3.2 on the fake bus at "1-2", serial number 124457 (listed as "1244570"), whose
+    tty is a pseudo-terminal that the test plays. A thread of its own plays the board: when its
+    tty is set to 134 baud it shows its boot loader at the same USB location, and once the
+    loader has written an image it comes back on its tty. A loader that fails leaves it in its
+    boot loader, as a real board stays.
 */
 class FakeTeensy
 {
@@ -19,6 +20,7 @@ public:
     {
         bool rebootsOnRequest = true;
         bool comesBack = true;
+        bool startsInBootLoader = false;
     };
 
     FakeTeensy (FakeSysfs& bus, const FakeLoader& loaderToWatch, Behaviour behaviourToUse);
@@ -34,8 +36,9 @@ public:
     bool sawBootLoaderRequest() const { return requested.load(); }
 
     static constexpr const char* name = "1-2";
-    static constexpr const char* serial = "111";
-    static constexpr const char* tag = "111-Teensy";
+    static constexpr juce::uint32 number = 124457;
+    static constexpr const char* serial = "1244570";
+    static constexpr const char* tag = "1244570-Teensy";
 
 private:
     FakeSysfs& sysfs;

@@ -128,7 +128,7 @@ TEST (BoardTool, TakesArgumentsAndEnvironmentThatAreNoUtf8)
 TEST (BoardTool, ListsASerialNumberThatIsNoUtf8)
 {
     FakeSysfs sysfs;
-    sysfs.addDevice ("1-2", "16c0", "0478", "0275", {});
+    sysfs.addDevice ("1-2", "16c0", "0483", "0275", {});
     ASSERT_TRUE (sysfs.getDevice ("1-2").getChildFile ("serial").replaceWithData ("\xff\xfe" "12\n", 5));
 
     const auto boards = listBoards();

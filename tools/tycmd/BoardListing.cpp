@@ -1,6 +1,9 @@
 #include "BoardListing.h"
 #include "ProcessEntry.h"
+#include "TeensyIdentity.h"
 #include "TextFile.h"
+
+#include "connection/WholeFile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -96,20 +99,25 @@ namespace
         return process->name == simulatorName || ProcessEntry::readExecutableName (pid) == simulatorName;
     }
 
-    // The board model from the USB device release number that the Teensy cores report.
-    juce::String modelForRelease (const juce::String& bcdDevice)
+    // A boot loader's report descriptor, in the folder of its HID device below an interface
+    // ("1-2:1.0/0003:16C0:0478.0001/report_descriptor"). The kernel keeps at most 4096 bytes of one.
+    std::optional<int> readBootLoaderUsage (const juce::File& device)
     {
-        switch (bcdDevice.getHexValue32())
+        constexpr size_t maxDescriptorSize = 4096;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (device, false, device.getFileName() + ":*", juce::File::findDirectories))
         {
-            case 0x0273: return "Teensy LC";
-            case 0x0274: return "Teensy 3.0";
-            case 0x0275: return "Teensy 3.2";
-            case 0x0276: return "Teensy 3.5";
-            case 0x0277: return "Teensy 3.6";
-            case 0x0279: return "Teensy 4.0";
-            case 0x0280: return "Teensy 4.1";
-            default:     return "Teensy";
+            for (const auto& hid : juce::RangedDirectoryIterator (entry.getFile(), false, "*", juce::File::findDirectories))
+            {
+                juce::MemoryBlock descriptor;
+
+                if (WholeFile::read (hid.getFile().getChildFile ("report_descriptor"), maxDescriptorSize, descriptor).wasOk())
+                    if (const auto usage = TeensyIdentity::findBootLoaderUsage (descriptor.getData(), descriptor.getSize()))
+                        return usage;
+            }
         }
+
+        return std::nullopt;
     }
 
     // The tty of a running board sits below one of its interface folders ("1-2:1.0/tty/ttyACM0").
@@ -122,12 +130,13 @@ namespace
         return {};
     }
 
-    juce::var makeBoard (const juce::String& tag, const juce::String& location, const juce::String& model,
-                         const juce::String& description, const juce::String& serial,
-                         const juce::StringArray& capabilities, const juce::String& interfaceName, const juce::String& path)
+    // Tagged by its serial, which is the same in both modes; by its location when it has none.
+    juce::var makeBoard (const juce::String& location, const juce::String& model, const juce::String& description,
+                         const juce::String& serial, const juce::StringArray& capabilities,
+                         const juce::String& interfaceName, const juce::String& path)
     {
         auto* object = new juce::DynamicObject();
-        object->setProperty ("tag", tag);
+        object->setProperty ("tag", (serial.isNotEmpty() ? serial : location) + "-Teensy");
         object->setProperty ("location", location);
         object->setProperty ("model", model);
         object->setProperty ("description", description);
@@ -202,17 +211,24 @@ juce::Array<juce::var> BoardListing::fromSysfs (const juce::File& root, const ju
             continue;
 
         const auto product = readSysfsValue (device, "idProduct");
-        const auto serial = readSysfsValue (device, "serial");
         const auto location = "usb-" + device.getFileName();
-        const auto model = modelForRelease (readSysfsValue (device, "bcdDevice"));
-        const auto tag = (serial.isNotEmpty() ? serial : location) + "-Teensy";
 
         if (product == "0483")
-            boards.add (makeBoard (tag, location, model, "USB Serial", serial,
+        {
+            const auto serial = readSysfsValue (device, "serial");
+            boards.add (makeBoard (location, TeensyIdentity::modelFromRelease (readSysfsValue (device, "bcdDevice")), "USB Serial", serial,
                                    { "unique", "run", "rtc", "reboot", "serial" }, "Serial", findTty (device, deviceFolder)));
+        }
         else if (product == "0478")
-            boards.add (makeBoard (tag, location, model, "Teensy Bootloader", serial,
+        {
+            // The release number of a boot loader is its own; its HID usage tells the model.
+            const auto usage = readBootLoaderUsage (device);
+            const auto model = usage ? TeensyIdentity::modelFromUsage (*usage)
+                                     : TeensyIdentity::modelFromRelease (readSysfsValue (device, "bcdDevice"));
+
+            boards.add (makeBoard (location, model, "Teensy Bootloader", TeensyIdentity::serialFromBootLoader (readSysfsValue (device, "serial")),
                                    { "unique", "upload", "reset" }, "HalfKay", {}));
+        }
     }
 
     return boards;

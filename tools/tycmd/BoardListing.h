@@ -20,7 +20,8 @@ public:
 
     /** The Teensy boards on the USB bus as sysfs shows them under root ("/sys" normally):
         vendor 16c0, product 0483 (running, with its tty as the "Serial" interface) or 0478
-        (the "HalfKay" boot loader). The tty is named in deviceFolder ("/dev" normally).
+        (the "HalfKay" boot loader). The tty is named in deviceFolder ("/dev" normally). A
+        board has one serial, and so one tag, in both modes (see TeensyIdentity).
     */
     static juce::Array<juce::var> fromSysfs (const juce::File& root, const juce::File& deviceFolder);
 
