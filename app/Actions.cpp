@@ -237,7 +237,7 @@ void Actions::devicesChanged (std::vector<BoardDevice>& added, std::vector<Board
             {
                 log ("Actions:: device is in HalfKay mode " + board.serial);
 
-                if (appModel.isKnownDevice (board.serial))
+                if (appModel.findResetType (board).isNotEmpty())
                 {
                     log ("Actions:: board is recognised.");
                     appModel.addBoard (board);
@@ -341,7 +341,7 @@ void Actions::startUpgrade (HardwareModule& module, const juce::File& firmware)
     tyCmd.stopDeviceMonitor();
     module.disconnect();
     appModel.setChangingFirmware (true);
-    uploadFirmwareAction.startThread (juce::Thread::Priority::normal);
+    uploadFirmwareAction.start();
 }
 
 void Actions::onUploadResult (FirmwareUploadResult result)
@@ -353,21 +353,24 @@ void Actions::onUploadResult (FirmwareUploadResult result)
         return;
 
     log ("Actions::Firmware upload failed");
-    tellUser ("Firmware not uploaded", describeUploadFailure (result, tyCmd.getLastUploadProblem()));
+    tellUser ("Firmware not uploaded", describeUploadFailure (result, uploadFirmwareAction.getLastFailure()));
 }
 
-juce::String Actions::describeUploadFailure (FirmwareUploadResult result, const juce::String& problem)
+juce::String Actions::describeUploadFailure (FirmwareUploadResult result, const UploadFirmwareAction::Failure& failure)
 {
     // The tool's own words tell the user what the advice cannot; a board that it refused was
     // left as it was, and its reason says what to do.
-    const auto refusal = TyCmd::findRefusal (problem);
-    const auto details = problem.isNotEmpty() ? "\n\n" + problem : juce::String();
+    const auto details = failure.problem.isNotEmpty() ? "\n\n" + failure.problem : juce::String();
+
+    if (failure.resetType.isNotEmpty())
+        return "The upload failed and left the module in its loader. Its card now offers \"Reset to " + failure.resetType
+             + "\": press Reset there to flash the newest " + failure.resetType + " firmware, with no need to unplug it." + details;
 
     if (result == FirmwareUploadResult::pressButtonManually)
         return "The module did not start its loader by itself. Press the button on the module's board, then upload again." + details;
 
-    if (refusal.isNotEmpty())
-        return "The module was not flashed, and nothing was changed on it: " + refusal;
+    if (failure.refusal.isNotEmpty())
+        return "The module was not flashed, and nothing was changed on it: " + failure.refusal;
 
     return "The upload to the module failed. Check its USB cable, press the button on the module's board and upload again." + details;
 }

@@ -81,10 +81,8 @@ public:
     /** The endpoint's reply as the log gives it: its status and the start of its text on one line. */
     static juce::String describeVcvReply (int statusCode, const juce::String& reply);
 
-    /** What the user is told about an upload that did not succeed, from the board tool's
-        problem text (TyCmd::getLastUploadProblem).
-    */
-    static juce::String describeUploadFailure (FirmwareUploadResult result, const juce::String& problem);
+    /** What the user is told about an upload that did not succeed. */
+    static juce::String describeUploadFailure (FirmwareUploadResult result, const UploadFirmwareAction::Failure& failure);
 
     /** The "devices" field of the VCV request. */
     juce::String getVcvDevicesField() const;

@@ -361,16 +361,43 @@ void AppModel::connectionStateChanged (HardwareModule& module, ConnectionState s
 
 void AppModel::recognise (HardwareModule& module, const juce::String& formerType)
 {
-    auto type = formerType;
-
-    if (! TuloModel::isTypeName (type))
-        type = isKnownDevice (module.getDevice().serial) ? getKnownDeviceType (module) : juce::String();
+    const auto type = TuloModel::isTypeName (formerType) ? formerType : findResetType (module.getDevice());
 
     if (type.isEmpty())
         return;
 
     module.setKnownType (type);
     module.setRecognised();
+}
+
+juce::String AppModel::findResetType (const BoardDevice& board) const
+{
+    // What the board was in this run wins over the file, which keeps a serial's first type.
+    for (const auto& failed : failedUploads)
+        if (failed.isFor (board))
+            return failed.type;
+
+    return isKnownDevice (board.serial) ? knownDevices.at (board.serial) : juce::String();
+}
+
+bool AppModel::FailedUpload::isFor (const BoardDevice& board) const
+{
+    return location.equalsIgnoreCase (board.location) || (serial.isNotEmpty() && serial == board.serial);
+}
+
+void AppModel::rememberFailedUpload (const BoardDevice& board, const juce::String& type)
+{
+    forgetFailedUpload (board);
+
+    if (TuloModel::isTypeName (type))
+        failedUploads.push_back ({ board.location, board.serial, type });
+}
+
+void AppModel::forgetFailedUpload (const BoardDevice& board)
+{
+    failedUploads.erase (std::remove_if (failedUploads.begin(), failedUploads.end(),
+                                         [&board] (const FailedUpload& failed) { return failed.isFor (board); }),
+                         failedUploads.end());
 }
 
 //==============================================================================

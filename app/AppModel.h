@@ -79,10 +79,25 @@ public:
     void connectionStateChanged (HardwareModule& module, ConnectionState state);
 
     /** Offers a module that timed out or sits in its boot loader the reset to a drum type: the
-        one given (the type it had before an upload that failed), else the one stored for its
-        board's serial. With neither it is left as it is.
+        one given, else the board's (findResetType). With neither it is left as it is.
     */
     void recognise (HardwareModule& module, const juce::String& formerType = {});
+
+    /** The drum type a board that timed out or sits in its boot loader is offered the reset to:
+        the type its module had when an upload to it failed in this run, else the one stored
+        for its serial; empty when there is neither.
+    */
+    juce::String findResetType (const BoardDevice& board) const;
+
+    /** For the rest of the run, a board at this location, or with this serial, is offered the
+        reset to the type (a drum type name) that its module had when an upload to it failed:
+        whether devices.dat holds its serial or not, and whatever serial it shows in its boot
+        loader. One entry per board: a later failure replaces it.
+    */
+    void rememberFailedUpload (const BoardDevice& board, const juce::String& type);
+
+    /** An upload to the board succeeded: the type it had before no longer stands for it. */
+    void forgetFailedUpload (const BoardDevice& board);
 
     /** Whether the serial is stored with one of this version's drum type names. */
     bool isKnownDevice (const juce::String& serial) const;
@@ -142,6 +157,16 @@ private:
     };
 
     std::vector<MissingPort> missingPorts;
+
+    /** A board whose upload failed, and the type its module had. */
+    struct FailedUpload
+    {
+        juce::String location, serial, type;
+
+        bool isFor (const BoardDevice& board) const;
+    };
+
+    std::vector<FailedUpload> failedUploads;
     int lastSearch = 0;
     rx::subjects::subject<ModuleListEvent> modulesSubject;
     rx::subjects::subject<juce::String> knownDeviceSubject;

@@ -1,6 +1,7 @@
 #include "firmware/TyCmd.h"
 #include "firmware/DeviceListRunner.h"
 #include "firmware/UploadOutput.h"
+#include "connection/LineLogger.h"
 #include "connection/WholeFile.h"
 
 #include <BoardToolData.h>
@@ -113,24 +114,37 @@ void TyCmd::endUpload()
     uploadProcess.terminate();
 }
 
-juce::String TyCmd::lastLinesOf (const juce::String& output, int maxLines, int maxCharacters)
+juce::String TyCmd::lastWordsOf (const juce::String& output, int maxCharacters)
 {
-    juce::StringArray lines;
+    // Whole escapes only, from the end back.
+    const auto text = output.trimEnd();
+    juce::StringArray pieces;
+    int length = 0, start = text.length();
 
-    for (const auto& line : juce::StringArray::fromLines (output))
-        if (line.trim().isNotEmpty())
-            lines.add (line.trimEnd());
+    for (; start > 0; --start)
+    {
+        const auto piece = LineLogger::escape (juce::String::charToString (text[start - 1]));
 
-    lines.removeRange (0, lines.size() - maxLines);
-    const auto text = lines.joinIntoString ("\n");
+        if (length + piece.length() > maxCharacters)
+            break;
 
-    return text.length() > maxCharacters ? "..." + text.getLastCharacters (maxCharacters) : text;
+        pieces.insert (0, piece);
+        length += piece.length();
+    }
+
+    return (start > 0 ? "..." : "") + pieces.joinIntoString ({});
 }
 
 juce::String TyCmd::getLastUploadProblem() const
 {
     const juce::ScopedLock sl (uploadProblemLock);
     return lastUploadProblem;
+}
+
+juce::String TyCmd::getLastUploadRefusal() const
+{
+    const juce::ScopedLock sl (uploadProblemLock);
+    return lastUploadRefusal;
 }
 
 juce::String TyCmd::findRefusal (const juce::String& output)
@@ -147,16 +161,18 @@ FirmwareUploadResult TyCmd::upload (const juce::File& firmwareFile, const juce::
     const auto path = firmwareFile.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
     logger->logger->logMessage ("TyCmd::Upload to: " + tag + " from : " + path);
 
-    juce::String problem;
-    const auto result = runUpload (tag, path, onButtonRequest, problem);
+    juce::String problem, refusal;
+    const auto result = runUpload (tag, path, onButtonRequest, problem, refusal);
+    const auto failed = result != FirmwareUploadResult::success;
 
     const juce::ScopedLock sl (uploadProblemLock);
-    lastUploadProblem = result == FirmwareUploadResult::success ? juce::String() : problem;
+    lastUploadProblem = failed ? problem : juce::String();
+    lastUploadRefusal = failed ? refusal : juce::String();
     return result;
 }
 
 FirmwareUploadResult TyCmd::runUpload (const juce::String& tag, const juce::String& path, const ButtonRequestCallback& onButtonRequest,
-                                       juce::String& problem)
+                                       juce::String& problem, juce::String& refusal)
 {
     if (closing)
     {
@@ -190,8 +206,11 @@ FirmwareUploadResult TyCmd::runUpload (const juce::String& tag, const juce::Stri
     const auto text = output.getText();
     logger->logger->logMessage ("TyCmd::Uploaded:" + text);
 
-    const auto said = lastLinesOf (text);
-    problem = said.isNotEmpty() ? "The board tool said:\n" + said : juce::String ("The board tool printed nothing.");
+    // Shown to the user as the log holds them: a board's tag or a loader's words cannot pass
+    // for lines of the tool's own.
+    const auto said = lastWordsOf (text);
+    problem = said.isNotEmpty() ? "The board tool said: " + said : juce::String ("The board tool printed nothing.");
+    refusal = LineLogger::escape (findRefusal (text).substring (0, 300));
 
     // Ended because the program is closing: its output may have closed with it, or not yet.
     if (closing)

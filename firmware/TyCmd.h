@@ -87,15 +87,22 @@ public:
 
     juce::File getExecutable() const { return executable; }
 
-    /** What went wrong in the latest upload that did not succeed, for the user: the last
-        lines of the tool's output, or why the tool did not run or end. Empty after a success.
+    /** What went wrong in the latest upload that did not succeed, for the user: the end of
+        the tool's output as the log holds it, or why the tool did not run or end. Empty after a
+        success.
     */
     juce::String getLastUploadProblem() const;
 
-    /** The last non-empty lines of a tool's output, at most maxLines lines and maxCharacters
-        characters (the end is kept).
+    /** The reason the tool gave for refusing the board in the latest upload that did not
+        succeed, as the log holds it; empty when it gave none.
     */
-    static juce::String lastLinesOf (const juce::String& output, int maxLines = 5, int maxCharacters = 500);
+    juce::String getLastUploadRefusal() const;
+
+    /** The end of a tool's output as the log holds it (one line, its line ends and other
+        controls escaped: nothing in it can pass for a line of its own), at most maxCharacters
+        long; "..." stands before it when the start was dropped.
+    */
+    static juce::String lastWordsOf (const juce::String& output, int maxCharacters = 500);
 
     /** The reason the tool gave for refusing a board ("Cannot reboot board '<tag>': <reason>"),
         or empty when the output holds none.
@@ -112,11 +119,11 @@ private:
     std::atomic<int> uploadTimeout { uploadTimeoutMs };
     std::atomic<bool> closing { false };
     juce::CriticalSection uploadProblemLock;
-    juce::String lastUploadProblem;
+    juce::String lastUploadProblem, lastUploadRefusal;
 
     static juce::File writeEmbeddedTool();
     FirmwareUploadResult runUpload (const juce::String& tag, const juce::String& path, const ButtonRequestCallback& onButtonRequest,
-                                    juce::String& problem);
+                                    juce::String& problem, juce::String& refusal);
 
     JUCE_DECLARE_NON_COPYABLE (TyCmd)
 };

@@ -8,6 +8,7 @@
 #include "firmware/DeviceListRunner.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -112,7 +113,7 @@ void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const FailureCase failureCases[] = {
     { "PressButtonManually", "press button manually", tulo::FirmwareUploadResult::pressButtonManually,
-      "The board tool said:\nUploading to board '84-Teensy' (CP firmware 7)\nReboot didn't work, press button manually" },
+      "The board tool said: Uploading to board '84-Teensy' (CP firmware 7)\\nReboot didn't work, press button manually" },
     { "CannotReboot", "Cannot reboot board", tulo::FirmwareUploadResult::uploadFailed, "Cannot reboot board '84-Teensy'" },
     { "IoError", "I/O error", tulo::FirmwareUploadResult::uploadFailed, "Upload failed: I/O error" },
     { "ToolBound", "hang", tulo::FirmwareUploadResult::uploadFailed, "It did not end within 6 s and was stopped." },
@@ -179,6 +180,40 @@ TEST_F (FirmwareUpload, AFirmwareLibraryErrorStartsNothingAndTellsTheUser)
     EXPECT_FALSE (log.getText().contains ("TyCmd::Stop device monitor"));
     ASSERT_EQ (userMessages.size(), 1);
     EXPECT_TRUE (userMessages[0].contains ("Version not found"));
+}
+
+// The system gives the program no thread for the upload (here: a stack larger than any address
+// space): nothing is sent, and the upload ends at once as one that failed. The marks go, the
+// module is connected again, the board monitor runs again and the board's lock is let go.
+TEST_F (FirmwareUpload, AnUploadWhoseThreadDoesNotStartEndsAsAFailedOne)
+{
+    auto& sim = plugIn ("89", { "--type", "kick", "--firmware", "5" });
+    startProgram();
+    ASSERT_TRUE (waitForState ("89", ConnectionState::connected));
+    auto* module = findModule ("89");
+
+    tulo::UploadFirmwareAction upload (actions->tyCmd, actions->appModel, std::numeric_limits<size_t>::max() / 2);
+    std::vector<tulo::FirmwareUploadResult> results;
+    upload.getResultObservable().subscribe ([&] (tulo::FirmwareUploadResult r) { results.push_back (r); });
+
+    // Handed over as the upload action is, with the monitor stopped and every module marked.
+    const auto firmware = actions->firmwareLibrary.getLatestFirmwareFile (*module);
+    upload.handOver (firmware, *module, std::make_unique<tulo::UploadLock> (module->getDevice()));
+    actions->tyCmd.stopDeviceMonitor();
+    module->disconnect();
+    actions->appModel.setChangingFirmware (true);
+
+    EXPECT_FALSE (upload.start());
+
+    EXPECT_EQ (results, std::vector<tulo::FirmwareUploadResult> { tulo::FirmwareUploadResult::uploadFailed });
+    EXPECT_TRUE (upload.getLastFailure().problem.contains ("Nothing was sent to the module")) << upload.getLastFailure().problem;
+    EXPECT_FALSE (module->isChangingFirmware());
+    EXPECT_TRUE (actions->tyCmd.isThreadRunning());
+    EXPECT_TRUE (tulo::UploadLock (module->getDevice()).isHeld());
+    EXPECT_TRUE (waitForState ("89", ConnectionState::connected));
+    EXPECT_EQ (findModule ("89"), module);
+    EXPECT_EQ (flashedModule (sim), "kick 5");
+    actions->firmwareLibrary.removeFirmwareFile (firmware);
 }
 
 // Another program (another instance of this one) is flashing the board: nothing is sent to it,
@@ -356,10 +391,14 @@ protected:
 } // namespace
 
 // A real board whose loader fails as the board drops off the bus: when the upload ends it is
-// not listed at all. Its module leaves the list as the rack is restored, with no port to try,
-// and the board is found anew when it shows again, here in its boot loader, known as a kick.
-TEST_F (FakeBusUpload, ABoardOffTheBusWhenTheUploadFailsIsFoundAnew)
+// not listed at all. Its module leaves the list as the rack is restored, with no port to try.
+// For the rest of the run the board is offered the reset to the type its module had whenever it
+// shows its boot loader: at that location whatever serial it shows (none, here), or with its
+// serial at another location. The type devices.dat keeps for the serial, its first, does not
+// decide.
+TEST_F (FakeBusUpload, ABoardOffTheBusWhenTheUploadFailsIsOfferedItsResetWheneverItShowsItsBootLoader)
 {
+    writeKnownDevices (juce::String (FakeTeensy::serial) + ":hihat");
     loader.failWith (1);
     loader.runAtEnd ("rm -r '" + bus.getDevice (FakeTeensy::name).getFullPathName() + "'");
     startProgram();
@@ -377,10 +416,39 @@ TEST_F (FakeBusUpload, ABoardOffTheBusWhenTheUploadFailsIsFoundAnew)
     EXPECT_GE (removed, 0);
     EXPECT_LT (removed, lines.indexOf ("TyCmd::Start device monitor"));
 
-    bus.addBootLoaderTeensy (FakeTeensy::name, FakeTeensy::number);
-    ASSERT_TRUE (waitForState (FakeTeensy::serial, ConnectionState::loaderMode));
-    EXPECT_TRUE (findModule (FakeTeensy::serial)->isRecognised());
-    EXPECT_EQ (findModule (FakeTeensy::serial)->getKnownType(), "kick");
+    const auto moduleAt = [this] (const juce::String& at) -> tulo::HardwareModule*
+    {
+        for (const auto& m : actions->appModel.modules)
+            if (m->getDevice().location == at)
+                return m.get();
+
+        return nullptr;
+    };
+
+    const struct
+    {
+        const char* name;
+        const char* busLocation;
+        juce::uint32 number;
+    } cases[] = {
+        { "at its location, without a serial", FakeTeensy::name, FakeSysfs::unprogrammedNumber },
+        { "at another location, with its serial", "1-3", FakeTeensy::number },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto at = "usb-" + juce::String (c.busLocation);
+        bus.addBootLoaderTeensy (c.busLocation, c.number);
+
+        ASSERT_TRUE (pumpUntil ([&] { return moduleAt (at) != nullptr && moduleAt (at)->isInLoaderMode(); }));
+        EXPECT_TRUE (moduleAt (at)->awaitsReset());
+        EXPECT_EQ (moduleAt (at)->getKnownType(), "kick");
+
+        ASSERT_TRUE (bus.getDevice (c.busLocation).deleteRecursively());
+        ASSERT_TRUE (pumpUntil ([&] { return moduleAt (at) == nullptr; }));
+    }
+
     EXPECT_EQ (userMessages.size(), 1);
 }
 

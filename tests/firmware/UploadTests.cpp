@@ -162,14 +162,17 @@ struct ToolEndCase
 
 const ToolEndCase toolEndCases[] = {
     { "ErrorTextAndStatus1", "Uploading...\nError: board 1-Teensy not found\n", 1, 0, FirmwareUploadResult::uploadFailed,
-      "The board tool said:\nUploading...\nError: board 1-Teensy not found\nIt exited with status 1.", "" },
+      "The board tool said: Uploading...\\nError: board 1-Teensy not found\nIt exited with status 1.", "" },
     { "SilentStatus2", "", 2, 0, FirmwareUploadResult::uploadFailed, "The board tool printed nothing.\nIt exited with status 2.", "" },
     { "KilledItself", "Sending reset command\n", 0, SIGKILL, FirmwareUploadResult::uploadFailed, "It was ended by signal 9", "" },
     { "Terminated", "", 0, SIGTERM, FirmwareUploadResult::uploadFailed, "It was ended by signal 15", "" },
     { "PressButtonKeepsItsClass", "Reboot didn't work, press button manually\n", 1, 0, FirmwareUploadResult::pressButtonManually,
       "press button manually", "" },
-    { "OnlyTheLastFiveLines", "line 1\nline 2\nline 3\n\nline 4\nline 5\nline 6\nline 7\nline 8\n\n", 3, 0, FirmwareUploadResult::uploadFailed,
-      "said:\nline 4\nline 5\nline 6\nline 7\nline 8\nIt exited", "line 3" },
+    // As the log holds them: a tag with a line end in it makes no line that looks like the
+    // tool's own, and controls are escapes, not boxes or a terminal's commands.
+    { "ControlsAsTheLogHoldsThem", "Uploading to board 'a\r\nFORGED-TAG x'\n\x1b[31mred\x07\x7f\xc2\x85\\n\n\n", 3, 0,
+      FirmwareUploadResult::uploadFailed,
+      "said: Uploading to board 'a\\r\\nFORGED-TAG x'\\n\\u001b[31mred\\u0007\\u007f\\u0085\\\\n\nIt exited", "\nFORGED" },
     { "CleanExitIsASuccess", "Uploading...\n", 0, 0, FirmwareUploadResult::success, "", "" },
 };
 
@@ -178,11 +181,11 @@ void PrintTo (const ToolEndCase& c, std::ostream* os) { *os << c.name; }
 class UploadToolEnd : public testing::TestWithParam<ToolEndCase> {};
 } // namespace
 
-TEST_P (UploadToolEnd, FailsOnAnyFailedRunAndTellsTheToolsLastLines)
+TEST_P (UploadToolEnd, FailsOnAnyFailedRunAndTellsTheEndOfTheToolsOutput)
 {
     const auto& c = GetParam();
     FakeTool tool;
-    tool.setOutput (c.output);
+    tool.setOutput (juce::String::fromUTF8 (c.output));
 
     if (c.status != 0)
         tool.setExitStatus (c.status);

@@ -1,10 +1,11 @@
 // The board tool's output during an upload, taken in as the program reads it while the tool
 // runs. The first byte says how the tool ended (its lowest bit set: a status other than 0) and
 // the second how large the pieces are that the output arrives in; the rest is the output. It
-// is judged, cut to its last lines and told to the user as the program does.
+// is judged, cut to its last words and told to the user as the program does.
 #include "FuzzFolder.h"
 
 #include "app/Actions.h"
+#include "connection/LineLogger.h"
 #include "firmware/TyCmd.h"
 #include "firmware/UploadOutput.h"
 
@@ -35,15 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if ((size_t) text.getNumBytesAsUTF8() > 2 * tulo::UploadOutput::keptBytes)
         std::abort();
 
-    const auto said = tulo::TyCmd::lastLinesOf (text);
+    const auto said = tulo::TyCmd::lastWordsOf (text);
 
-    if (said.length() > 503)
+    // Bounded, and one line: nothing of the output can pass for a line of the program's own.
+    if (said.length() > 503 || said.containsAnyOf ("\r\n"))
         std::abort();
 
     const auto result = output.classify (exitedWithStatusZero);
 
     if (result != tulo::FirmwareUploadResult::success)
-        tulo::Actions::describeUploadFailure (result, "The board tool said:\n" + said);
+        tulo::Actions::describeUploadFailure (result, { "The board tool said: " + said,
+                                                        tulo::LineLogger::escape (tulo::TyCmd::findRefusal (text).substring (0, 300)), {} });
 
     return 0;
 }
