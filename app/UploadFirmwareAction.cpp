@@ -51,7 +51,7 @@ bool UploadFirmwareAction::start()
     // Nothing was sent to the board: it is as it was, and so is the rest of the rack.
     logger->logger->logMessage ("UploadFirmwareAction::The upload thread did not start");
     finish (FirmwareUploadResult::uploadFailed, board,
-            { "The upload could not be started: the system gave the program no thread for it. Nothing was sent to the module.", {}, {} });
+            { {}, "the system gave the program no thread for the upload. Close some programs, then upload again.", {} });
     return false;
 }
 
@@ -177,7 +177,7 @@ void UploadFirmwareAction::finish (FirmwareUploadResult result, const std::optio
             // Left in its boot loader, as a real board mostly is when its loader fails: it is
             // offered the reset to what it was, and stays listed as that.
             if (target->isInLoaderMode())
-                appModel->recognise (*target, formerType);
+                appModel->recognise (*target);
         }
 
         lastFailure = failure;

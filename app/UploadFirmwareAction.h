@@ -63,7 +63,7 @@ public:
     struct Failure
     {
         juce::String problem;    ///< the board tool's words as the log holds them, or why it did not run
-        juce::String refusal;    ///< the reason the tool gave for refusing the board; empty when none
+        juce::String refusal;    ///< why nothing was sent to the board (the tool refused it, say); empty when none
         juce::String resetType;  ///< the type whose reset the module's card now offers; empty when none
     };
 

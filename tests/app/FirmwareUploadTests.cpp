@@ -205,8 +205,10 @@ TEST_F (FirmwareUpload, AnUploadWhoseThreadDoesNotStartEndsAsAFailedOne)
 
     EXPECT_FALSE (upload.start());
 
-    EXPECT_EQ (results, std::vector<tulo::FirmwareUploadResult> { tulo::FirmwareUploadResult::uploadFailed });
-    EXPECT_TRUE (upload.getLastFailure().problem.contains ("Nothing was sent to the module")) << upload.getLastFailure().problem;
+    ASSERT_EQ (results, std::vector<tulo::FirmwareUploadResult> { tulo::FirmwareUploadResult::uploadFailed });
+    EXPECT_EQ (tulo::Actions::describeUploadFailure (results[0], upload.getLastFailure()),
+               "The module was not flashed, and nothing was changed on it: the system gave the program no thread for the upload. "
+               "Close some programs, then upload again.");
     EXPECT_FALSE (module->isChangingFirmware());
     EXPECT_TRUE (actions->tyCmd.isThreadRunning());
     EXPECT_TRUE (tulo::UploadLock (module->getDevice()).isHeld());
