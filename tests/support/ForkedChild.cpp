@@ -135,6 +135,15 @@ std::string ForkedChild::run (const std::function<std::string()>& body, Limits l
     return text;
 }
 
+juce::String ForkedChild::whyNoOtherUser()
+{
+    if (::geteuid() == 0)
+        return {};
+
+    return "the tests do not run as root (user id " + juce::String ((int) ::geteuid())
+         + "), so a child cannot run as another user: it would run as this one";
+}
+
 void ForkedChild::giveToUnprivilegedUser (const juce::File& file)
 {
     if (::geteuid() == 0)
