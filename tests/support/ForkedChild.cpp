@@ -96,6 +96,23 @@ pid_t ForkedChild::start (const std::function<std::string()>& body, Limits limit
     return pid;
 }
 
+void ForkedChild::reapWithin (pid_t pid, int boundMs)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+
+    while (::waitpid (pid, nullptr, WNOHANG) == 0)
+    {
+        if (juce::Time::getMillisecondCounter() > until)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+            return;
+        }
+
+        juce::Thread::sleep (5);
+    }
+}
+
 std::string ForkedChild::readAnswer (int answerHandle)
 {
     std::string text;

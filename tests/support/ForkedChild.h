@@ -47,6 +47,11 @@ public:
     */
     static pid_t start (const std::function<std::string()>& body, Limits limits, bool holds, int& answerHandle);
 
+    /** Reaps a child of this process (any, not only a forked one) once it has ended; one that
+        has not ended within the bound is killed (SIGKILL) first.
+    */
+    static void reapWithin (pid_t pid, int boundMs);
+
     /** Reads the answer (or any pipe) to its end and closes the handle. */
     static std::string readAnswer (int answerHandle);
 
