@@ -30,7 +30,8 @@ XvfbSession::ScopedVanishingWindowsAllowed::~ScopedVanishingWindowsAllowed()
 XvfbSession::XvfbSession (bool makeWindowManagerAtoms)
 {
     // The server picks a free display itself and tells its number once it is ready, so two
-    // tests that start at the same moment never end up on one server.
+    // tests that start at the same moment never end up on one server. Started tied, with its
+    // process id known: it can be asked to end, and goes with the test however that ends.
     int output[2] {};
 
     if (::pipe2 (output, O_CLOEXEC) != 0)
