@@ -50,6 +50,13 @@ target_compile_definitions(tulo_juce
         JUCE_STANDALONE_APPLICATION=1
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# A fuzz run feeds JUCE's parsers input that their assertions stop at (a JSON number that is
+# none, a property without a name), and a debug build writes a line to stderr for each: there
+# they are not logged. They still stop in a debugger.
+if(TULO_BUILD_FUZZERS)
+    target_compile_definitions(tulo_juce PUBLIC JUCE_LOG_CURRENT_ASSERTION=)
+endif()
+
 target_compile_definitions(tulo_juce INTERFACE
     $<TARGET_PROPERTY:tulo_juce,COMPILE_DEFINITIONS>)
 target_include_directories(tulo_juce INTERFACE

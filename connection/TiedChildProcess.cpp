@@ -77,7 +77,12 @@ namespace
     };
 
     // The kernel's own layout of a signal action (not the C library's), as the raw call takes
-    // it on x86-64, arm64, arm and riscv.
+    // it on x86-64, i386, arm64 and arm: 64 signals, with a restorer. Others differ (riscv has
+    // no restorer, mips puts the flags first and has 128 signals), and would fail or worse.
+   #if ! ((defined (__x86_64__) && defined (__LP64__)) || defined (__i386__) || defined (__aarch64__) || defined (__arm__))
+    #error "The kernel's layout of a signal action is not written for this architecture"
+   #endif
+
     struct KernelSignalAction
     {
         void (*handler) (int);
@@ -92,28 +97,35 @@ namespace
     // The child's side, between the clone and the exec, with every signal blocked. Only
     // system calls: the child runs on the starter's memory, so nothing that allocates, locks
     // or is watched by a sanitizer. Returns only when the program does not start, with the
-    // errno value.
+    // errno value: every call that fails stops the start, so that no program runs without
+    // what it was promised.
     TULO_CHILD_SIDE int execTied (const ChildPlan& plan)
     {
         // A handler of the starter's would run here on the starter's memory: each signal that
         // has one falls back to its default (as the exec would set it) before any is let in.
         for (int signal = 1; signal <= kernelSignals; ++signal)
         {
-            KernelSignalAction action;
-            action.handler = SIG_DFL;
+            if (signal == SIGKILL || signal == SIGSTOP)
+                continue;
 
-            if (signal == SIGKILL || signal == SIGSTOP
-                || ::syscall (SYS_rt_sigaction, signal, nullptr, &action, kernelSignalSetSize) != 0
-                || action.handler == SIG_DFL || action.handler == SIG_IGN)
+            KernelSignalAction action;
+
+            if (::syscall (SYS_rt_sigaction, signal, nullptr, &action, kernelSignalSetSize) != 0)
+                return errno;
+
+            if (action.handler == SIG_DFL || action.handler == SIG_IGN)
                 continue;
 
             action.handler = SIG_DFL;
             action.flags = 0;
             action.restorer = nullptr;
-            ::syscall (SYS_rt_sigaction, signal, &action, nullptr, kernelSignalSetSize);
+
+            if (::syscall (SYS_rt_sigaction, signal, &action, nullptr, kernelSignalSetSize) != 0)
+                return errno;
         }
 
-        ::syscall (SYS_setpgid, 0, 0);
+        if (::syscall (SYS_setpgid, 0, 0) != 0)
+            return errno;
 
         if (::syscall (SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0)
             return errno;
@@ -142,10 +154,13 @@ namespace
                 return errno;
 
         // No other descriptor of the starter's reaches the program, also one opened without
-        // O_CLOEXEC. (Kernels before 5.11 refuse this; close-on-exec ones still stay behind.)
-        ::syscall (SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
+        // O_CLOEXEC. Kernels before 5.11 refuse this (ENOSYS before 5.9, EINVAL after): there
+        // the program starts all the same, with those opened without O_CLOEXEC.
+        if (::syscall (SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) != 0 && errno != ENOSYS && errno != EINVAL)
+            return errno;
 
-        ::syscall (SYS_rt_sigprocmask, SIG_SETMASK, &plan.mask, nullptr, kernelSignalSetSize);
+        if (::syscall (SYS_rt_sigprocmask, SIG_SETMASK, &plan.mask, nullptr, kernelSignalSetSize) != 0)
+            return errno;
 
         // As the shell searches: a place that does not hold the program is passed over, one
         // that holds it without the right to run it is remembered.

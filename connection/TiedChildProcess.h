@@ -31,7 +31,8 @@ struct TiedChildProcess
     };
 
     /** A started child's process id; or 0, with the errno value that tells why, when it could
-        not be started (the program missing or not executable, no process to be had).
+        not be started (the program missing or not executable, no process to be had, or the
+        child not made as promised above).
     */
     struct Started
     {

@@ -10,8 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,7 +47,85 @@ int statusOnEnd (pid_t pid, int boundMs)
     return -1;
 }
 
+/** From now on the kernel refuses the system call with the error, to this process and the
+    children it starts; with onlyWhenSetting, only a call whose second argument is given (a
+    signal action to set). Returns false when the refusal could not be put in place.
+*/
+bool refuseCall (long call, int error, bool onlyWhenSetting)
+{
+    constexpr auto number = (unsigned) offsetof (seccomp_data, nr);
+    constexpr auto secondArgument = (unsigned) offsetof (seccomp_data, args[1]);
+    const auto refusal = SECCOMP_RET_ERRNO | ((unsigned) error & SECCOMP_RET_DATA);
+    const __u8 pastTheCall = onlyWhenSetting ? 5 : 1;
+
+    std::vector<sock_filter> program { BPF_STMT (BPF_LD | BPF_W | BPF_ABS, number),
+                                       BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, (unsigned) call, 0, pastTheCall) };
+
+    // Both halves of the argument zero: nothing to set, so the call goes through.
+    if (onlyWhenSetting)
+        program.insert (program.end(), { BPF_STMT (BPF_LD | BPF_W | BPF_ABS, secondArgument),
+                                         BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2),
+                                         BPF_STMT (BPF_LD | BPF_W | BPF_ABS, secondArgument + 4),
+                                         BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0) });
+
+    program.insert (program.end(), { BPF_STMT (BPF_RET | BPF_K, refusal), BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW) });
+
+    const sock_fprog filter { (unsigned short) program.size(), program.data() };
+    return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && ::syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
 } // namespace
+
+// A child that cannot be made as promised (its handlers reset, a group of its own, the
+// starter's signal mask) does not run the program: the start fails with the reason and leaves
+// no child. Each call is refused by the kernel in a forked process of the test's own, as a
+// kernel of another layout or with other rules would refuse it.
+TEST (TiedChildProcess, AChildThatCannotBeMadeAsPromisedIsAFailedStart)
+{
+    struct Case
+    {
+        const char* name;
+        long call;
+        int refusal;
+        bool onlyWhenSetting;
+        int error; // 0: it runs all the same
+    };
+
+    const Case cases[] = {
+        { "no signal action read, as where the kernel takes another layout", SYS_rt_sigaction, EINVAL, false, EINVAL },
+        { "a handler not reset", SYS_rt_sigaction, EINVAL, true, EINVAL },
+        { "no group of its own", SYS_setpgid, EPERM, false, EPERM },
+        { "not the starter's signal mask", SYS_rt_sigprocmask, EINVAL, false, EINVAL },
+        { "descriptors not marked, as before Linux 5.11", SYS_close_range, EINVAL, false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto result = tulo::test::ForkedChild::run ([&c]
+        {
+            // A handler of the starter's, for the child to reset.
+            struct sigaction handled {};
+            handled.sa_handler = [] (int) {};
+
+            if (::sigaction (SIGUSR1, &handled, nullptr) != 0 || ! refuseCall (c.call, c.refusal, c.onlyWhenSetting))
+                return std::string ("no refusal");
+
+            const auto started = TiedChildProcess::start ({ "/bin/true" }, {});
+            const auto childLeft = ::waitpid (-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
+
+            if (started.pid > 0)
+                ::waitpid (started.pid, nullptr, 0);
+
+            return std::string (started.pid > 0 ? "started" : "not started") + ", error " + std::to_string (started.error)
+                 + (childLeft && started.pid <= 0 ? ", a child left" : "");
+        });
+
+        EXPECT_EQ (result, std::string (c.error == 0 ? "started" : "not started") + ", error " + std::to_string (c.error));
+    }
+}
 
 // The kernel ends the child when its starting thread ends, with no help from the program: so
 // also when the whole program is killed.

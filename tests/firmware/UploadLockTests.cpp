@@ -286,65 +286,25 @@ tulo::test::ForkedChild::Limits limitsOf (const Instance& instance)
     limits.unprivileged = instance.anotherUser;
     return limits;
 }
-} // namespace
 
-// The holders below that run as another user go with the test however it ends, as every
-// holder does: the change of user must not clear the signal that ends them.
-TEST (UploadLock, AHolderOfAnotherUserGoesWithTheTest)
+/** Two instances of the program that take the lock for one board, one after the other. */
+struct HolderAndTaker
 {
-    const tulo::test::HoldingChild holder ([]
-    {
-        int signal = 0;
-        ::prctl (PR_GET_PDEATHSIG, &signal);
-        return std::to_string (signal);
-    }, limitsOf ({ "/nonexistent", {}, true }));
+    const char* name;
+    Instance holder, taker;
+};
 
-    EXPECT_EQ (holder.getAnswer(), std::to_string (SIGKILL));
-}
-
-// One flash per board on the machine, whoever runs the program and whatever its environment:
-// an instance with another HOME, without the session's runtime folder (as under sudo), or of
-// another user refuses a board that one holds, as two in one session do. The lock files that
-// a killed holder left serve the next holder, whoever made them, and the holder that made
-// them removes them. Other test runs on the machine share the folder: the boards' serials are
-// this run's own.
-TEST (UploadLock, OneFlashPerBoardOnTheMachineWhoeverRunsTheProgram)
+/** Runs each case on a board of its own, with serials made of the prefix and the case's row:
+    the taker is refused while the holder lives, and holds once it has ended.
+*/
+void checkOneFlashPerBoard (const tulo::test::MachineWideLocks& machine, const std::vector<HolderAndTaker>& cases, const juce::String& prefix)
 {
-    const tulo::test::MachineWideLocks machine;
-
-    if (const auto why = machine.whyUnavailable(); why.isNotEmpty())
-        GTEST_SKIP() << why;
-
-    // HOMEs where the program has run: their data folders are there.
-    const TestFolder homeA, homeB, session;
-    homeA.makeFolder (".config/Tulo");
-    homeB.makeFolder (".config/Tulo");
-    const Instance desktop { homeA.getFolder().getFullPathName(), session.getFolder().getFullPathName() };
-    const Instance otherHome { homeB.getFolder().getFullPathName(), session.getFolder().getFullPathName() };
-    const Instance noSession { homeA.getFolder().getFullPathName(), {} };
-    const Instance otherHomeNoSession { homeB.getFolder().getFullPathName(), {} };
-    const Instance anotherUser { "/nonexistent", {}, true };
-
-    struct Case
-    {
-        const char* name;
-        Instance holder, taker;
-    };
-
-    const Case cases[] = {
-        { "another HOME in the same session", desktop, otherHome },
-        { "two HOMEs without a session", noSession, otherHomeNoSession },
-        { "one in the session and one without it, as under sudo", desktop, otherHomeNoSession },
-        { "another user takes", desktop, anotherUser },
-        { "another user holds", anotherUser, desktop },
-    };
-
     int row = 0;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto serial = tulo::test::MachineWideLocks::uniqueSerial ("81" + juce::String (row++));
+        const auto serial = tulo::test::MachineWideLocks::uniqueSerial (prefix + juce::String (row++));
         const auto flashed = board (serial, "usb-test-" + serial);
         const auto taking = [&] { return tulo::test::ForkedChild::run (takingUploadLock (c.taker, flashed, false), limitsOf (c.taker)); };
 
@@ -369,4 +329,78 @@ TEST (UploadLock, OneFlashPerBoardOnTheMachineWhoeverRunsTheProgram)
 
         EXPECT_EQ (machine.filesOf (flashed).joinIntoString (", "), "");
     }
+}
+
+/** HOMEs where the program has run (their data folders are there), and a session. */
+struct Homes
+{
+    Homes()
+    {
+        homeA.makeFolder (".config/Tulo");
+        homeB.makeFolder (".config/Tulo");
+    }
+
+    const TestFolder homeA, homeB, session;
+    const Instance desktop { homeA.getFolder().getFullPathName(), session.getFolder().getFullPathName() };
+    const Instance otherHome { homeB.getFolder().getFullPathName(), session.getFolder().getFullPathName() };
+    const Instance noSession { homeA.getFolder().getFullPathName(), {} };
+    const Instance otherHomeNoSession { homeB.getFolder().getFullPathName(), {} };
+    const Instance anotherUser { "/nonexistent", {}, true };
+};
+} // namespace
+
+// The holders below that run as another user go with the test however it ends, as every
+// holder does: the change of user must not clear the signal that ends them.
+TEST (UploadLock, AHolderOfAnotherUserGoesWithTheTest)
+{
+    if (const auto why = tulo::test::ForkedChild::whyNoOtherUser(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const tulo::test::HoldingChild holder ([]
+    {
+        int signal = 0;
+        ::prctl (PR_GET_PDEATHSIG, &signal);
+        return std::to_string (signal) + " " + std::to_string (::geteuid());
+    }, limitsOf ({ "/nonexistent", {}, true }));
+
+    const auto answer = juce::StringArray::fromTokens (holder.getAnswer(), false);
+    EXPECT_EQ (answer[0], juce::String (SIGKILL));
+    EXPECT_NE (answer[1], juce::String ((int) ::geteuid()));
+}
+
+// One flash per board on the machine, whatever the program's environment: an instance with
+// another HOME, or without the session's runtime folder (as under sudo), refuses a board that
+// one holds, as two in one session do. The lock files that a killed holder left serve the next
+// holder, and the holder that made them removes them. Other test runs on the machine share the
+// folder: the boards' serials are this run's own.
+TEST (UploadLock, OneFlashPerBoardOnTheMachineWhateverTheEnvironment)
+{
+    const tulo::test::MachineWideLocks machine;
+
+    if (const auto why = machine.whyUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const Homes homes;
+    checkOneFlashPerBoard (machine, { { "another HOME in the same session", homes.desktop, homes.otherHome },
+                                      { "two HOMEs without a session", homes.noSession, homes.otherHomeNoSession },
+                                      { "one in the session and one without it, as under sudo", homes.desktop, homes.otherHomeNoSession } },
+                           "81");
+}
+
+// And whoever runs it: an instance of another user refuses a board that one holds, and the lock
+// files that either left serve the other.
+TEST (UploadLock, OneFlashPerBoardOnTheMachineWhoeverRunsTheProgram)
+{
+    const tulo::test::MachineWideLocks machine;
+
+    if (const auto why = machine.whyUnavailable(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    if (const auto why = tulo::test::ForkedChild::whyNoOtherUser(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const Homes homes;
+    checkOneFlashPerBoard (machine, { { "another user takes", homes.desktop, homes.anotherUser },
+                                      { "another user holds", homes.anotherUser, homes.desktop } },
+                           "82");
 }

@@ -1,5 +1,7 @@
 #include "FakedClock.h"
 
+#include "ForkedChild.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -7,7 +9,6 @@
 #include <semaphore.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -98,19 +99,7 @@ void FakedClock::endHolder()
     if (holder <= 0)
         return;
 
-    const auto until = juce::Time::getMillisecondCounter() + 5000;
-
-    while (::waitpid (holder, nullptr, WNOHANG) == 0)
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-        {
-            ::kill (holder, SIGKILL);
-            ::waitpid (holder, nullptr, 0);
-            break;
-        }
-
-        juce::Thread::sleep (5);
-    }
+    ForkedChild::reapWithin (holder, 5000);
 
     // Normally gone with the shell; a shell that had to be killed left them.
     const auto names = juce::StringArray::fromTokens (shared, " ", "");

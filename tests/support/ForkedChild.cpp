@@ -96,6 +96,23 @@ pid_t ForkedChild::start (const std::function<std::string()>& body, Limits limit
     return pid;
 }
 
+void ForkedChild::reapWithin (pid_t pid, int boundMs)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+
+    while (::waitpid (pid, nullptr, WNOHANG) == 0)
+    {
+        if (juce::Time::getMillisecondCounter() > until)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+            return;
+        }
+
+        juce::Thread::sleep (5);
+    }
+}
+
 std::string ForkedChild::readAnswer (int answerHandle)
 {
     std::string text;
@@ -133,6 +150,15 @@ std::string ForkedChild::run (const std::function<std::string()>& body, Limits l
         return text + "[child exited with " + std::to_string (WEXITSTATUS (status)) + "]";
 
     return text;
+}
+
+juce::String ForkedChild::whyNoOtherUser()
+{
+    if (::geteuid() == 0)
+        return {};
+
+    return "the tests do not run as root (user id " + juce::String ((int) ::geteuid())
+         + "), so a child cannot run as another user: it would run as this one";
 }
 
 void ForkedChild::giveToUnprivilegedUser (const juce::File& file)

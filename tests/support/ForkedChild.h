@@ -22,9 +22,17 @@ public:
         /** Files may grow to this many bytes; a write past it fails with EFBIG. */
         rlim_t maxFileSize = RLIM_INFINITY;
 
-        /** Runs as the user nobody when the test runs as root. */
+        /** Runs as the user nobody when the test runs as root; otherwise as the test's user,
+            for whom the permissions of the files the test gives it hold all the same. A test
+            that needs another user checks whyNoOtherUser() first.
+        */
         bool unprivileged = false;
     };
+
+    /** Why an unprivileged child runs as the test's own user here (only root may change to
+        another): empty when it runs as another user.
+    */
+    static juce::String whyNoOtherUser();
 
     /** Runs the body in the child and returns the text it returned, or how the child ended
         when it did not end normally.
@@ -38,6 +46,11 @@ public:
         Returns the child's process id, or -1.
     */
     static pid_t start (const std::function<std::string()>& body, Limits limits, bool holds, int& answerHandle);
+
+    /** Reaps a child of this process (any, not only a forked one) once it has ended; one that
+        has not ended within the bound is killed (SIGKILL) first.
+    */
+    static void reapWithin (pid_t pid, int boundMs);
 
     /** Reads the answer (or any pipe) to its end and closes the handle. */
     static std::string readAnswer (int answerHandle);

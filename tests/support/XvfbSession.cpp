@@ -1,9 +1,14 @@
 #include "XvfbSession.h"
 
+#include "ForkedChild.h"
+#include "connection/TiedChildProcess.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <utility>
 #include <unistd.h>
 
@@ -25,14 +30,25 @@ XvfbSession::ScopedVanishingWindowsAllowed::~ScopedVanishingWindowsAllowed()
 XvfbSession::XvfbSession (bool makeWindowManagerAtoms)
 {
     // The server picks a free display itself and tells its number once it is ready, so two
-    // tests that start at the same moment never end up on one server.
-    if (! server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp" },
-                        juce::ChildProcess::wantStdOut))
+    // tests that start at the same moment never end up on one server. Started tied, with its
+    // process id known: it can be asked to end, and goes with the test however that ends.
+    int output[2] {};
+
+    if (::pipe2 (output, O_CLOEXEC) != 0)
+        return;
+
+    const auto started = tulo::TiedChildProcess::start ({ "Xvfb", "-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp" },
+                                                        { -1, output[1], -1 });
+    ::close (output[1]);
+    serverOutput = output[0];
+    server = started.pid;
+
+    if (server <= 0)
         return;
 
     juce::String number;
 
-    for (char c = 0; server.readProcessOutput (&c, 1) == 1 && c != '\n';)
+    for (char c = 0; ::read (serverOutput, &c, 1) == 1 && c != '\n';)
         number += c;
 
     if (! number.containsOnly ("0123456789") || number.isEmpty())
@@ -60,8 +76,16 @@ XvfbSession::~XvfbSession()
     if (display != nullptr)
         XCloseDisplay (display);
 
-    server.kill();
-    server.waitForProcessToFinish (5000);
+    // Asked to end, the server removes its socket in /tmp/.X11-unix; killed, it would leave it
+    // there with nothing listening. So it is killed only when it outstays the bound.
+    if (server > 0)
+    {
+        ::kill (server, SIGTERM);
+        tulo::test::ForkedChild::reapWithin (server, 5000);
+    }
+
+    if (serverOutput >= 0)
+        ::close (serverOutput);
 }
 
 juce::String XvfbSession::titleOf (Window window) const

@@ -9,7 +9,8 @@
 #include <sys/types.h>
 
 /** A private X server (Xvfb) for one test, with a client connection to it. Programs that the
-    test starts afterwards inherit its DISPLAY.
+    test starts afterwards inherit its DISPLAY. The server ends with the session, and at the
+    latest with the thread that made it.
 */
 class XvfbSession
 {
@@ -80,6 +81,7 @@ private:
 
     std::optional<Window> findWindow (Window parent, const juce::String& title, std::optional<pid_t> owner) const;
 
-    juce::ChildProcess server;
+    pid_t server = 0;
+    int serverOutput = -1;
     Display* display = nullptr;
 };
