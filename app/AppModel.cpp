@@ -85,7 +85,7 @@ void AppModel::addToKnownDevices (HardwareModule& module)
         rememberType (serial, module.getType());
     else if (serialsNotStored.insert (serial).second)
         log ("AppModel::Serial \"" + serial + "\" of the board at " + module.getDevice().location
-             + " cannot be stored in devices.dat (it would not read back as itself); the board is not remembered");
+             + " cannot be stored in devices.dat (it would not read back as itself, or holds control characters); the board is not remembered");
 
     knownDeviceSubject.get_subscriber().on_next (serial);
 }

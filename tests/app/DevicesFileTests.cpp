@@ -520,8 +520,9 @@ TEST (DevicesFile, AModuleIsRememberedByTheTypeItsHandshakeMatched)
 }
 
 // A serial that cannot stand in an entry ("a:b" would read back as no entry, "12\n34" as the
-// board "34") is never written, so a rewrite adds nothing for it, however often it comes: an
-// older version's line for it stays as it was, and a second rewrite leaves the same bytes.
+// board "34", and any control would act on a terminal that shows the file) is never written,
+// so a rewrite adds nothing for it, however often it comes: an older version's line for it
+// stays as it was, and a second rewrite leaves the same bytes.
 TEST (DevicesFile, ASerialThatCannotStandInAnEntryIsNeverWritten)
 {
     struct Case
@@ -543,6 +544,12 @@ TEST (DevicesFile, ASerialThatCannotStandInAnEntryIsNeverWritten)
         { "carriage return", "12\r34", false },
         { "line end after it", "56\r\n", false },
         { "lone surrogate", juce::String (juce::CharPointer_UTF32 (loneSurrogate)), false },
+        { "escape sequence", "\x1b[2J12", false },
+        { "bell", "12\a", false },
+        { "tab", "1\t2", false },
+        { "delete", "12\x7f", false },
+        { "C1 control", juce::String::charToString (0x9b) + "12", false },
+        { "after the C1 controls", juce::String::charToString (0xa0) + "12", true },
     };
 
     const std::string older = "a:b:snare\r\n1:kick";
