@@ -312,10 +312,9 @@ TEST (DevicesFile, ARewriteKeepsTheFilesGroup)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to give the file a group and to run a writer as another user";
 
-    const auto* audio = ::getgrnam ("audio");
-    const auto group = audio != nullptr ? audio->gr_gid : (gid_t) 29;
-    const auto* nobody = ::getpwnam ("nobody");
-    const auto nobodysGroup = nobody != nullptr ? nobody->pw_gid : (gid_t) 65534;
+    const auto group = tulo::test::ForkedChild::otherGroup();
+    const auto nobodysGroup = tulo::test::ForkedChild::unprivilegedGroup();
+    const auto* audio = ::getgrgid (group);
 
     struct Case
     {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -24,6 +25,9 @@ public:
 
         /** Runs as the user nobody when the test runs as root. */
         bool unprivileged = false;
+
+        /** Further groups that the unprivileged child is a member of. */
+        std::vector<gid_t> groups {};
     };
 
     /** Runs the body in the child and returns the text it returned, or how the child ended
@@ -46,6 +50,12 @@ public:
         as; otherwise the test's user owns it already.
     */
     static void giveToUnprivilegedUser (const juce::File& file);
+
+    /** The own group of the user that unprivileged children run as. */
+    static gid_t unprivilegedGroup();
+
+    /** A group of the machine that the unprivileged user is not a member of: "audio". */
+    static gid_t otherGroup();
 };
 
 } // namespace tulo::test
