@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "connection/HomeOwner.h"
 #include "connection/PortOpenFailure.h"
 #include "connection/SerialCommands.h"
 #include "connection/SystemError.h"
@@ -108,7 +109,7 @@ void AppModel::rememberType (const juce::String& serial, const juce::String& typ
     // Elsewhere than Windows nothing else makes this folder, and without it no board would
     // ever be remembered.
     if (! devicesFolder.isDirectory())
-        devicesFolder.createDirectory();
+        HomeOwner::createFolder (devicesFolder);
 
     juce::String groupNotice;
 

@@ -1,4 +1,5 @@
 #include "connection/FileLock.h"
+#include "connection/HomeOwner.h"
 #include "connection/SystemError.h"
 
 #include <cerrno>
@@ -85,6 +86,15 @@ FileLock::FileLock (const juce::File& fileToLock, int waitMs, Opening opening, i
     if (fd < 0)
     {
         result = SystemError::fail ("cannot open", file, errno);
+        return;
+    }
+
+    // What root makes under a user's HOME stays usable by that user's own runs.
+    if (const auto given = HomeOwner::give (fd, file); given.failed())
+    {
+        ::close (fd);
+        fd = -1;
+        result = given;
         return;
     }
 

@@ -35,7 +35,8 @@ public:
 
     /** Opens the file (a symbolic link is refused) and waits for the lock, at most waitMs (0:
         it is taken at once or not at all). A file it creates gets these permissions (less the
-        umask, but for a file shared with other users).
+        umask, but for a file shared with other users), and under the HOME of another user that
+        root runs with, that user as its owner (HomeOwner).
     */
     explicit FileLock (const juce::File& file, int waitMs = defaultWaitMs, Opening opening = Opening::createIfMissing,
                        int permissions = 0644);

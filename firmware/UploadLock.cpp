@@ -1,10 +1,13 @@
 #include "firmware/UploadLock.h"
+#include "connection/HomeOwner.h"
 #include "connection/LogHolder.h"
 #include "connection/SystemError.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 namespace tulo
@@ -50,7 +53,7 @@ UploadLock::Outcome UploadLock::take (const juce::String& name)
     const auto userFolder = getUserFolder();
 
     // Private: only the user's own instances look there.
-    if (! userFolder.isDirectory() && ::mkdir (userFolder.getFullPathName().toRawUTF8(), 0700) != 0 && ! userFolder.isDirectory())
+    if (HomeOwner::createFolder (userFolder, 0700).failed())
     {
         problem = "cannot make the folder " + userFolder.getFullPathName();
         return Outcome::failed;
