@@ -34,6 +34,16 @@ UploadLock::UploadLock (const BoardDevice& board)
 
     if (! held)
         locks.clear();
+
+    firstInUserFolder = held && keptInUserFolder && isFirstUseInThisRun (getUserFolder());
+}
+
+bool UploadLock::isFirstUseInThisRun (const juce::File& folder)
+{
+    static std::mutex lock;
+    static std::set<juce::String> used;
+    const std::scoped_lock sl (lock);
+    return used.insert (folder.getFullPathName()).second;
 }
 
 UploadLock::~UploadLock() = default;
@@ -64,6 +74,7 @@ UploadLock::Outcome UploadLock::take (const juce::String& name)
     if (outcome == Outcome::failed)
         problem = why;
 
+    keptInUserFolder = keptInUserFolder || outcome == Outcome::taken;
     return outcome;
 }
 
