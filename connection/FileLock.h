@@ -24,11 +24,12 @@ public:
         newOnly,
 
         /** In a folder that every user writes (sticky, as /run/lock): a file that is there is
-            opened for reading only and without O_CREAT, which such a folder refuses for a file
-            of another user where fs.protected_regular is set; a missing one is made
-            exclusively, with exactly the permissions given, so that other users can open it
-            to test the lock. What is not a regular file (a FIFO that another user put there)
-            is refused.
+            opened without O_CREAT, which such a folder refuses for a file of another user where
+            fs.protected_regular is set, and for reading only where it may not be written
+            (another user's), else for writing too, which a lock on a network file system needs;
+            a missing one is made exclusively, with exactly the permissions given, so that other
+            users can open it to test the lock. What is not a regular file (a FIFO that another
+            user put there) is refused.
         */
         sharedWithOtherUsers
     };
