@@ -319,7 +319,7 @@ void Actions::startUpgrade (HardwareModule& module, const juce::File& firmware)
     // board ruin it. This one then sends nothing and leaves the module as it is.
     auto lock = std::make_unique<UploadLock> (module.getDevice());
 
-    if (lock->getFallbackReason().isNotEmpty())
+    if (lock->isFirstKeptInUserFolder())
         log ("Actions::Upload lock kept in " + UploadLock::getUserFolder().getFullPathName()
              + ", where other users' programs and the user's with another HOME or session do not see it: " + lock->getFallbackReason());
 

@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "connection/HomeOwner.h"
 #include "connection/PortOpenFailure.h"
 #include "connection/SerialCommands.h"
 #include "connection/SystemError.h"
@@ -85,7 +86,7 @@ void AppModel::addToKnownDevices (HardwareModule& module)
         rememberType (serial, module.getType());
     else if (serialsNotStored.insert (serial).second)
         log ("AppModel::Serial \"" + serial + "\" of the board at " + module.getDevice().location
-             + " cannot be stored in devices.dat (it would not read back as itself); the board is not remembered");
+             + " cannot be stored in devices.dat (it would not read back as itself, or holds control characters); the board is not remembered");
 
     knownDeviceSubject.get_subscriber().on_next (serial);
 }
@@ -108,7 +109,7 @@ void AppModel::rememberType (const juce::String& serial, const juce::String& typ
     // Elsewhere than Windows nothing else makes this folder, and without it no board would
     // ever be remembered.
     if (! devicesFolder.isDirectory())
-        devicesFolder.createDirectory();
+        HomeOwner::createFolder (devicesFolder);
 
     juce::String groupNotice;
 

@@ -82,8 +82,13 @@ juce::Result DevicesFile::read (const juce::File& file, Devices& devices)
 
 bool DevicesFile::canStore (const juce::String& serial)
 {
-    if (serial.isEmpty() || serial.containsAnyOf (":\r\n"))
+    if (serial.isEmpty() || serial.contains (":"))
         return false;
+
+    // No control of any kind (line ends among them): a terminal showing the file would act on it.
+    for (auto p = serial.getCharPointer(); ! p.isEmpty(); ++p)
+        if (const auto c = *p; c < 0x20 || (c >= 0x7f && c <= 0x9f))
+            return false;
 
     // Its bytes must also read back as the same text (a lone surrogate would not).
     return TextDecoder::decode (serial.toRawUTF8(), serial.getNumBytesAsUTF8()) == serial;

@@ -43,7 +43,9 @@ public:
 
     /** Whether the serial can stand in an entry and be read back as itself. An empty one names
         no board; one that holds a ":" or a line end would be read back as no entry, or as
-        another board's, and added again at every rewrite. Such a board is not remembered.
+        another board's, and added again at every rewrite; one that holds any other control
+        (C0, DEL, C1) would act on a terminal that shows the file. Such a board is not
+        remembered.
     */
     static bool canStore (const juce::String& serial);
 

@@ -1,4 +1,5 @@
 #include "connection/FileLock.h"
+#include "connection/HomeOwner.h"
 #include "connection/SystemError.h"
 
 #include <cerrno>
@@ -18,15 +19,16 @@ int openFlags (FileLock::Opening opening)
     {
         case FileLock::Opening::createIfMissing:      return O_RDWR | O_CREAT;
         case FileLock::Opening::newOnly:              return O_RDWR | O_CREAT | O_EXCL;
-        case FileLock::Opening::sharedWithOtherUsers: return O_RDONLY | O_NOCTTY | O_NONBLOCK; // a FIFO must not block the open
+        case FileLock::Opening::sharedWithOtherUsers: return O_RDWR | O_NOCTTY | O_NONBLOCK; // a FIFO must not block the open
         case FileLock::Opening::existingOnly:         break;
     }
 
     return O_RDWR;
 }
 
-/** Opens a file that other users may have made; -1 with errno set. A lock needs no more
-    than reading.
+/** Opens a file that other users may have made; -1 with errno set. For writing where it may
+    be (a lock on a network file system needs that), for reading only where it may not: another
+    user's file, or one in a folder mounted read-only.
 */
 int openShared (const char* path, int permissions)
 {
@@ -35,7 +37,10 @@ int openShared (const char* path, int permissions)
     // Other programs make and remove the file between the two opens.
     for (int attempt = 0; attempt < 8; ++attempt)
     {
-        const auto existing = ::open (path, flags);
+        auto existing = ::open (path, flags);
+
+        if (existing < 0 && (errno == EACCES || errno == EROFS))
+            existing = ::open (path, (flags & ~O_ACCMODE) | O_RDONLY);
 
         if (existing >= 0 || errno != ENOENT)
             return existing;
@@ -85,6 +90,15 @@ FileLock::FileLock (const juce::File& fileToLock, int waitMs, Opening opening, i
     if (fd < 0)
     {
         result = SystemError::fail ("cannot open", file, errno);
+        return;
+    }
+
+    // What root makes under a user's HOME stays usable by that user's own runs.
+    if (const auto given = HomeOwner::give (fd, file); given.failed())
+    {
+        ::close (fd);
+        fd = -1;
+        result = given;
         return;
     }
 

@@ -24,18 +24,20 @@ public:
         newOnly,
 
         /** In a folder that every user writes (sticky, as /run/lock): a file that is there is
-            opened for reading only and without O_CREAT, which such a folder refuses for a file
-            of another user where fs.protected_regular is set; a missing one is made
-            exclusively, with exactly the permissions given, so that other users can open it
-            to test the lock. What is not a regular file (a FIFO that another user put there)
-            is refused.
+            opened without O_CREAT, which such a folder refuses for a file of another user where
+            fs.protected_regular is set, and for reading only where it may not be written
+            (another user's), else for writing too, which a lock on a network file system needs;
+            a missing one is made exclusively, with exactly the permissions given, so that other
+            users can open it to test the lock. What is not a regular file (a FIFO that another
+            user put there) is refused.
         */
         sharedWithOtherUsers
     };
 
     /** Opens the file (a symbolic link is refused) and waits for the lock, at most waitMs (0:
         it is taken at once or not at all). A file it creates gets these permissions (less the
-        umask, but for a file shared with other users).
+        umask, but for a file shared with other users), and under the HOME of another user that
+        root runs with, that user as its owner (HomeOwner).
     */
     explicit FileLock (const juce::File& file, int waitMs = defaultWaitMs, Opening opening = Opening::createIfMissing,
                        int permissions = 0644);

@@ -1,4 +1,5 @@
 #include "connection/LogHolder.h"
+#include "connection/HomeOwner.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,7 +17,7 @@ namespace
 */
 juce::File createLogFile (const juce::File& folder, const juce::String& root, const juce::String& suffix)
 {
-    folder.createDirectory();
+    HomeOwner::createFolder (folder);
     const auto stamp = root + juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
 
     for (int number = 1, foldersMade = 0;;)
@@ -27,6 +28,7 @@ juce::File createLogFile (const juce::File& folder, const juce::String& root, co
 
         if (fd >= 0)
         {
+            HomeOwner::give (fd, file);
             ::close (fd);
             return file;
         }
@@ -34,7 +36,7 @@ juce::File createLogFile (const juce::File& folder, const juce::String& root, co
         if (errno == EEXIST)
             ++number;
         else if (errno == ENOENT && ++foldersMade < 3)
-            folder.createDirectory(); // another program making the same folders may have failed ours
+            HomeOwner::createFolder (folder); // another program making the same folders may have failed ours
         else
             return file;
     }

@@ -134,27 +134,34 @@ juce::String describeGroup (gid_t group)
     return text;
 }
 
-/** Empties the copy (what a killed writer left in it is shown to nobody new) and gives it the
-    group of the file it replaces, before its first byte and before its mode is set, since a
-    change of group may clear the set-id bits. Where the writer may not give that group, the
-    copy keeps the writer's own, which gets no permissions but the required ones, and the notice
-    says why.
+/** Makes the copy its writer's alone and empties it (what a killed writer left in it is shown
+    to nobody new), then gives it the owner and group of the file it replaces, when there is one:
+    all before its first byte and before its mode is set, since a change of owner or group may
+    clear the set-id bits. Only root may give it another owner, and does, so that a run as root
+    leaves a user's file theirs. Where the writer may not give the group, the copy keeps the
+    writer's own, which gets no permissions but the required ones, and the notice says why.
 */
-juce::Result giveGroup (int fd, const juce::File& copy, const juce::File& target, gid_t group, mode_t& mode, mode_t required,
-                        juce::String* notice)
+juce::Result prepareCopy (int fd, const juce::File& copy, const juce::File& target, const std::optional<struct stat>& replaced, mode_t& mode,
+                          mode_t required, juce::String* notice)
 {
     struct stat info {};
 
-    if (::ftruncate (fd, 0) != 0 || ::fstat (fd, &info) != 0)
+    if (::fchmod (fd, S_IRUSR | S_IWUSR) != 0 || ::ftruncate (fd, 0) != 0 || ::fstat (fd, &info) != 0)
         return SystemError::fail ("cannot write", copy, errno);
 
-    if (info.st_gid != group && ::fchown (fd, (uid_t) -1, group) != 0)
+    if (! replaced)
+        return juce::Result::ok();
+
+    if (::geteuid() == 0 && info.st_uid != replaced->st_uid && ::fchown (fd, replaced->st_uid, (gid_t) -1) != 0)
+        return SystemError::fail ("cannot give the owner of " + target.getFullPathName() + " to", copy, errno);
+
+    if (info.st_gid != replaced->st_gid && ::fchown (fd, (uid_t) -1, replaced->st_gid) != 0)
     {
         const auto error = errno;
         mode = (mode & ~(mode_t) S_IRWXG) | required;
 
         if (notice != nullptr)
-            *notice = "the group " + describeGroup (group) + " of " + target.getFullPathName() + " cannot be given to its new copy: "
+            *notice = "the group " + describeGroup (replaced->st_gid) + " of " + target.getFullPathName() + " cannot be given to its new copy: "
                     + SystemError::describe (error)
                     + ((mode & S_IRWXG) != 0 ? "; the copy has the writer's own group" : "; the copy has no group permissions");
     }
@@ -182,7 +189,7 @@ juce::Result WholeFile::replace (const juce::File& target, const void* data, siz
     const auto temporary = getTemporaryFile (target);
     const auto required = (mode_t) requiredPermissions;
     auto mode = (mode_t) permissions | required;
-    std::optional<gid_t> group;
+    std::optional<struct stat> replaced;
     struct stat existing {};
 
     // Never through a link: only a regular file at the path is the one replaced, and what
@@ -224,12 +231,13 @@ juce::Result WholeFile::replace (const juce::File& target, const void* data, siz
             return SystemError::fail ("cannot replace", target, errno);
 
         mode = wanted;
-        group = existing.st_gid;
+        replaced = existing;
     }
 
     for (int attempt = 0; attempt < maxAttempts; ++attempt)
     {
-        const FileLock turn (temporary, FileLock::defaultWaitMs, FileLock::Opening::createIfMissing, (int) mode);
+        // Its writer's alone until it has its owner and group: only then does it get its mode.
+        const FileLock turn (temporary, FileLock::defaultWaitMs, FileLock::Opening::createIfMissing, S_IRUSR | S_IWUSR);
 
         if (! turn.isLocked())
             return turn.getResult();
@@ -239,7 +247,7 @@ juce::Result WholeFile::replace (const juce::File& target, const void* data, siz
             continue;
 
         auto copyMode = mode;
-        auto result = group ? giveGroup (turn.getDescriptor(), temporary, target, *group, copyMode, required, groupNotice) : juce::Result::ok();
+        auto result = prepareCopy (turn.getDescriptor(), temporary, target, replaced, copyMode, required, groupNotice);
 
         if (result.wasOk())
             result = writeInto (turn.getDescriptor(), temporary, data, size, (int) copyMode);

@@ -25,9 +25,12 @@ public:
         or not), is replaced by a new file, and nothing a link leads to is read or changed. The
         copy is written into getTemporaryFile, which writers of one target take turns on: one
         left by a writer that was killed is written over, or removed, by the next. The copy
-        has the target's group and permissions before a byte goes into it; where the writer may
-        not give it that group (it is not a member), it gets no group permissions but the
-        required ones, and groupNotice, when given, tells why (the write still succeeds).
+        is its writer's alone until it has the target's group (and, written by root, the
+        target's owner), and only then gets the target's permissions, all before a byte goes
+        into it; where the writer may not give it that group (it is not a member), it gets no
+        group permissions but the required ones, and groupNotice, when given, tells why (the
+        write still succeeds). A new file under the HOME of another user that root runs with
+        is that user's (HomeOwner).
 
         requiredPermissions are bits that the program's own file must have whatever it had
         (the board tool must run): an existing target gets those it lacks first, in place,

@@ -1,6 +1,7 @@
 #include "firmware/TyCmd.h"
 #include "firmware/DeviceListRunner.h"
 #include "firmware/UploadOutput.h"
+#include "connection/HomeOwner.h"
 #include "connection/LineLogger.h"
 #include "connection/WholeFile.h"
 
@@ -18,7 +19,7 @@ juce::File TyCmd::writeEmbeddedTool()
     // instance may be running the old one, and must never see half a program. It must run,
     // whatever mode an old copy had. The path is the program's own: a link standing there is
     // replaced, and what it leads to is left alone.
-    tool.getParentDirectory().createDirectory();
+    HomeOwner::createFolder (tool.getParentDirectory());
     WholeFile::removeOldTemporaries (tool);
 
     juce::String groupNotice;

@@ -1,10 +1,13 @@
 #include "firmware/UploadLock.h"
+#include "connection/HomeOwner.h"
 #include "connection/LogHolder.h"
 #include "connection/SystemError.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 
 namespace tulo
@@ -31,6 +34,16 @@ UploadLock::UploadLock (const BoardDevice& board)
 
     if (! held)
         locks.clear();
+
+    firstInUserFolder = held && keptInUserFolder && isFirstUseInThisRun (getUserFolder());
+}
+
+bool UploadLock::isFirstUseInThisRun (const juce::File& folder)
+{
+    static std::mutex lock;
+    static std::set<juce::String> used;
+    const std::scoped_lock sl (lock);
+    return used.insert (folder.getFullPathName()).second;
 }
 
 UploadLock::~UploadLock() = default;
@@ -50,7 +63,7 @@ UploadLock::Outcome UploadLock::take (const juce::String& name)
     const auto userFolder = getUserFolder();
 
     // Private: only the user's own instances look there.
-    if (! userFolder.isDirectory() && ::mkdir (userFolder.getFullPathName().toRawUTF8(), 0700) != 0 && ! userFolder.isDirectory())
+    if (HomeOwner::createFolder (userFolder, 0700).failed())
     {
         problem = "cannot make the folder " + userFolder.getFullPathName();
         return Outcome::failed;
@@ -61,6 +74,7 @@ UploadLock::Outcome UploadLock::take (const juce::String& name)
     if (outcome == Outcome::failed)
         problem = why;
 
+    keptInUserFolder = keptInUserFolder || outcome == Outcome::taken;
     return outcome;
 }
 

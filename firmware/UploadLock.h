@@ -51,6 +51,12 @@ public:
     */
     juce::String getFallbackReason() const { return fallbackReason; }
 
+    /** Whether this lock is held with a file in the user's folder, and is the first one in
+        this run to be kept there: where the machine's folder cannot serve, every upload falls
+        back, and saying so once is enough. A lock refused, or not taken, is never the first.
+    */
+    bool isFirstKeptInUserFolder() const { return firstInUserFolder; }
+
     /** Where every program on the machine looks: the folder named by $TULO_LOCK_DIR where it
         is set, else /run/lock (also reached as /var/lock). An invalid name (not an absolute
         path) gives no folder.
@@ -78,6 +84,8 @@ private:
     std::vector<std::unique_ptr<FileLock>> locks;
     bool held = false;
     bool heldElsewhere = false;
+    bool keptInUserFolder = false;
+    bool firstInUserFolder = false;
     juce::String problem;
     juce::String fallbackReason;
 
@@ -88,6 +96,9 @@ private:
     Outcome take (const juce::File& file, juce::String& why);
 
     static juce::String whyUnusable (const juce::File& machineFolder);
+
+    /** True the first time it is asked about the folder in this process. */
+    static bool isFirstUseInThisRun (const juce::File& folder);
 
     JUCE_DECLARE_NON_COPYABLE (UploadLock)
 };

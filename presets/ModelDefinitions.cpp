@@ -1,5 +1,6 @@
 #include "presets/ModelDefinitions.h"
 
+#include "connection/HomeOwner.h"
 #include "connection/LogHolder.h"
 #include "connection/WholeFile.h"
 
@@ -51,7 +52,7 @@ juce::Result ModelDefinitions::unpackEntry (juce::ZipFile& archive, int index, c
         return juce::Result::fail ("the entry is outside " + targetFolder.getFullPathName());
 
     if (path.endsWithChar ('/'))
-        return target.createDirectory();
+        return HomeOwner::createFolder (target);
 
     // The archive is the program's own and holds none; one would lead writes out of the folder.
     if (entry.isSymbolicLink)
@@ -63,7 +64,7 @@ juce::Result ModelDefinitions::unpackEntry (juce::ZipFile& archive, int index, c
     if (in == nullptr || (juce::int64) in->readIntoMemoryBlock (bytes) != entry.uncompressedSize)
         return juce::Result::fail ("the entry does not read whole from the archive");
 
-    if (const auto folder = target.getParentDirectory().createDirectory(); folder.failed())
+    if (const auto folder = HomeOwner::createFolder (target.getParentDirectory()); folder.failed())
         return folder;
 
     return WholeFile::replace (target, bytes.getData(), bytes.getSize());

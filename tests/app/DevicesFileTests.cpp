@@ -3,14 +3,17 @@
 #include "PseudoTerminal.h"
 #include "TestFolder.h"
 #include "app/AppModel.h"
+#include "connection/LogHolder.h"
 #include "connection/WholeFile.h"
+#include "firmware/TyCmd.h"
+#include "firmware/UploadLock.h"
+#include "presets/ModelDefinitions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -312,10 +315,9 @@ TEST (DevicesFile, ARewriteKeepsTheFilesGroup)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to give the file a group and to run a writer as another user";
 
-    const auto* audio = ::getgrnam ("audio");
-    const auto group = audio != nullptr ? audio->gr_gid : (gid_t) 29;
-    const auto* nobody = ::getpwnam ("nobody");
-    const auto nobodysGroup = nobody != nullptr ? nobody->pw_gid : (gid_t) 65534;
+    const auto group = tulo::test::ForkedChild::otherGroup();
+    const auto nobodysGroup = tulo::test::ForkedChild::unprivilegedGroup();
+    const auto* audio = ::getgrgid (group);
 
     struct Case
     {
@@ -378,6 +380,94 @@ TEST (DevicesFile, ARewriteKeepsTheFilesGroup)
         EXPECT_EQ (result, expected.joinIntoString ("\n").toStdString());
         EXPECT_FALSE (tulo::WholeFile::getTemporaryFile (file).exists());
     }
+}
+
+namespace
+{
+/** What under the folder is not owned by the user and group of the folder itself, each as its
+    path there and its owner.
+*/
+juce::StringArray notOwnedLikeTheFolder (const juce::File& folder)
+{
+    struct stat own {}, info {};
+    juce::StringArray others;
+
+    if (::stat (folder.getFullPathName().toRawUTF8(), &own) != 0)
+        return { "no folder" };
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        if (::lstat (entry.getFile().getFullPathName().toRawUTF8(), &info) != 0 || info.st_uid != own.st_uid || info.st_gid != own.st_gid)
+            others.add (entry.getFile().getRelativePathFrom (folder) + " " + juce::String ((int) info.st_uid) + ":" + juce::String ((int) info.st_gid));
+
+    others.sort (false);
+    return others;
+}
+} // namespace
+
+// Root run with a user's HOME (sudo -E, or a sudo that keeps HOME) leaves that user what it
+// makes or rewrites there, every folder on the way under HOME included, so that the user's own
+// next run writes its log, reads and adds to its boards and renews its board tool.
+TEST (DevicesFile, ARunByRootWithAUsersHomeLeavesThatUserItsFiles)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run with the HOME of another user";
+
+    const TestFolder test;
+    const auto home = test.makeFolder ("home");
+    tulo::test::ForkedChild::giveToUnprivilegedUser (home);
+    const auto config = home.getChildFile (".config");
+    const auto tool = config.getChildFile ("Tulo/tycmd");
+
+    // What a run makes in its data folders, as the program does it; with no session and no
+    // machine's lock folder, the upload lock goes into the data folder.
+    const auto run = [&] (const juce::String& serial, bool unprivileged)
+    {
+        return tulo::test::ForkedChild::run ([&]
+        {
+            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            ::unsetenv ("XDG_RUNTIME_DIR");
+            ::setenv (tulo::UploadLock::folderVariable, test.getFolder().getChildFile ("absent").getFullPathName().toRawUTF8(), 1);
+            const auto toolSize = tool.getSize();
+            juce::StringArray out;
+
+            {
+                const tulo::LogHolder log;
+                log.logger->logMessage ("a line");
+                out.add (log.logger->getLogFile().loadFileAsString().contains ("a line") ? "log written" : "no log");
+            }
+
+            const tulo::TyCmd tyCmd;
+            out.add (toolSize != tool.getSize() ? "tool written" : "tool as it was");
+            tulo::unpackModelDefinitions();
+
+            tulo::AppModel model;
+            model.readDevicesFile();
+            model.addToKnownDevices (*ReportedModule (serial, "kick").module);
+            Devices devices;
+            tulo::DevicesFile::read (model.getDevicesFile(), devices);
+            out.add ("boards " + juce::String ((int) devices.size()));
+
+            const tulo::UploadLock lock (ReportedModule (serial, "kick").board);
+            out.add (lock.isHeld() ? "lock held" : "lock not held: " + lock.getProblem());
+            return out.joinIntoString (", ").toStdString();
+        }, { RLIM_INFINITY, unprivileged });
+    };
+
+    // Made, then rewritten: the user's known boards and a board tool that is not the program's.
+    EXPECT_EQ (run ("1001", false), "log written, tool written, boards 1, lock held");
+    ASSERT_TRUE (tool.appendText ("x"));
+    EXPECT_EQ (run ("1002", false), "log written, tool written, boards 2, lock held");
+
+    EXPECT_EQ (notOwnedLikeTheFolder (home).joinIntoString ("\n"), "");
+
+    for (const auto* made : { "Tulo", "Tulo/Data", "Tulo/uploads", "Tulo/tycmd", "tulo/devices.dat", "tulo/devices.lock" })
+        EXPECT_TRUE (config.getChildFile (made).exists()) << made;
+
+    EXPECT_GT (config.getChildFile ("Tulo").getNumberOfChildFiles (juce::File::findFiles, "TuloRezidevLog_*.log"), 0);
+
+    // The user's own run.
+    ASSERT_TRUE (tool.appendText ("x"));
+    EXPECT_EQ (run ("1003", true), "log written, tool written, boards 3, lock held");
 }
 
 // A link at the file's path is the user's own doing (the table kept elsewhere, say): it is
@@ -520,8 +610,9 @@ TEST (DevicesFile, AModuleIsRememberedByTheTypeItsHandshakeMatched)
 }
 
 // A serial that cannot stand in an entry ("a:b" would read back as no entry, "12\n34" as the
-// board "34") is never written, so a rewrite adds nothing for it, however often it comes: an
-// older version's line for it stays as it was, and a second rewrite leaves the same bytes.
+// board "34", and any control would act on a terminal that shows the file) is never written,
+// so a rewrite adds nothing for it, however often it comes: an older version's line for it
+// stays as it was, and a second rewrite leaves the same bytes.
 TEST (DevicesFile, ASerialThatCannotStandInAnEntryIsNeverWritten)
 {
     struct Case
@@ -543,6 +634,12 @@ TEST (DevicesFile, ASerialThatCannotStandInAnEntryIsNeverWritten)
         { "carriage return", "12\r34", false },
         { "line end after it", "56\r\n", false },
         { "lone surrogate", juce::String (juce::CharPointer_UTF32 (loneSurrogate)), false },
+        { "escape sequence", "\x1b[2J12", false },
+        { "bell", "12\a", false },
+        { "tab", "1\t2", false },
+        { "delete", "12\x7f", false },
+        { "C1 control", juce::String::charToString (0x9b) + "12", false },
+        { "after the C1 controls", juce::String::charToString (0xa0) + "12", true },
     };
 
     const std::string older = "a:b:snare\r\n1:kick";

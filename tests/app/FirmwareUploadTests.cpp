@@ -271,9 +271,10 @@ TEST_F (FirmwareUpload, ABoardThatAnotherProgramFlashesIsLeftAsItWas)
 }
 
 // Where the machine's lock folder cannot serve, the lock is kept in the user's folder and the
-// log says so; where no folder serves, the upload goes ahead unguarded, and the log says that
-// too. Once per upload.
-TEST_F (FirmwareUpload, ALockFolderThatCannotServeIsLoggedAndTheUploadGoesAhead)
+// log says so once in the run, and only where it was kept: not for an upload refused because
+// another program holds the board there, nor where no folder serves; then the upload goes ahead
+// unguarded, and the log says that at each upload.
+TEST_F (FirmwareUpload, ALockFolderThatCannotServeIsLoggedOnceAndTheUploadGoesAhead)
 {
     auto& sim = plugIn ("88", { "--type", "kick", "--firmware", "5" });
 
@@ -286,14 +287,27 @@ TEST_F (FirmwareUpload, ALockFolderThatCannotServeIsLoggedAndTheUploadGoesAhead)
 
     startProgram();
 
+    const auto kept = "Actions::Upload lock kept in " + userFolder.getFullPathName()
+                    + ", where other users' programs and the user's with another HOME or session do not see it: cannot use " + absent
+                    + ": No such file or directory (ENOENT)";
+    const auto unguarded = "Actions::Upload not guarded against other programs: cannot make the folder " + userFolder.getFullPathName();
+
     struct Case
     {
         const char* name;
-        bool userFolderServes;
+        bool anotherProgramFlashes, userFolderServes;
         int firmware;
+        juce::String keptLine;
     };
 
-    for (const auto& c : { Case { "the user's folder serves", true, 7 }, Case { "no folder serves", false, 6 } })
+    const Case cases[] = {
+        { "another program flashes the board", true, true, 0, {} },
+        { "the user's folder serves", false, true, 7, kept },
+        { "it serves again", false, true, 6, {} },
+        { "no folder serves", false, false, 7, {} },
+    };
+
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
 
@@ -305,23 +319,42 @@ TEST_F (FirmwareUpload, ALockFolderThatCannotServeIsLoggedAndTheUploadGoesAhead)
 
         // A flashed board may come back as another module: it is looked up anew.
         ASSERT_TRUE (waitForState ("88", ConnectionState::connected));
-        const tulo::test::LogWatcher log;
-        actions->uploadFirmware (*findModule ("88"), { "kick", c.firmware });
+        const auto board = findModule ("88")->getDevice();
+        std::unique_ptr<tulo::test::HoldingChild> otherProgram;
 
-        ASSERT_TRUE (pumpUntil ([&]
+        if (c.anotherProgramFlashes)
         {
-            const auto* module = findModule ("88");
-            return module != nullptr && module->isConnected() && module->getFirmware() == c.firmware;
-        }));
-        EXPECT_EQ (flashedModule (sim), "kick " + juce::String (c.firmware));
-        EXPECT_EQ (log.linesStartingWith ("Actions::Upload lock kept in ").joinIntoString ("\n"),
-                   "Actions::Upload lock kept in " + userFolder.getFullPathName()
-                       + ", where other users' programs and the user's with another HOME or session do not see it: cannot use " + absent
-                       + ": No such file or directory (ENOENT)");
+            otherProgram = std::make_unique<tulo::test::HoldingChild> ([board]
+            {
+                static const tulo::UploadLock lock (board);
+                return std::string (lock.isHeld() ? "flashing" : "not flashing");
+            });
+            ASSERT_EQ (otherProgram->getAnswer(), "flashing");
+        }
+
+        const tulo::test::LogWatcher log;
+        userMessages.clear();
+        actions->uploadFirmware (*findModule ("88"), { "kick", juce::jmax (5, c.firmware) });
+
+        if (c.anotherProgramFlashes)
+        {
+            ASSERT_EQ (userMessages.size(), 1);
+            EXPECT_TRUE (log.contains ("Actions::Upload refused: another program is uploading to the board at " + board.location));
+        }
+        else
+        {
+            ASSERT_TRUE (pumpUntil ([&]
+            {
+                const auto* module = findModule ("88");
+                return module != nullptr && module->isConnected() && module->getFirmware() == c.firmware;
+            }));
+            EXPECT_EQ (flashedModule (sim), "kick " + juce::String (c.firmware));
+            EXPECT_TRUE (userMessages.isEmpty());
+        }
+
+        EXPECT_EQ (log.linesStartingWith ("Actions::Upload lock kept in ").joinIntoString ("\n"), c.keptLine);
         EXPECT_EQ (log.linesStartingWith ("Actions::Upload not guarded against other programs: ").joinIntoString ("\n"),
-                   c.userFolderServes ? juce::String()
-                                      : "Actions::Upload not guarded against other programs: cannot make the folder " + userFolder.getFullPathName());
-        EXPECT_TRUE (userMessages.isEmpty());
+                   c.userFolderServes ? juce::String() : unguarded);
     }
 }
 

@@ -150,6 +150,7 @@ TEST_F (PlugInRoad, ABoardWhoseSerialCannotStandInTheFileIsNotRemembered)
     const Case cases[] = {
         { "a:b", "\"a:b\"" },
         { "12\n34", "\"12\\n34\"" },
+        { "\x1b[7m12\a\t\x7f" + juce::String::charToString (0x9b) + "34", "\"\\u001b[7m12\\u0007\\t\\u007f\\u009b34\"" },
     };
 
     for (const auto& c : cases)

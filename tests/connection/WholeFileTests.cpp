@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
+#include <poll.h>
 #include <set>
 #include <thread>
+#include <sys/fanotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -368,4 +374,146 @@ TEST (WholeFile, APrivateFilesCopyIsNeverReadableByOthers)
 
     EXPECT_EQ (modes, std::set<juce::String> { "600" });
     EXPECT_EQ (modeOf (target), "600");
+}
+
+namespace
+{
+/** Runs the body in a child (as the limits say) and, the moment the child makes the file in the
+    folder, tells what the file's mode lets a stranger of the child's own group do with it: the
+    kernel holds the child in that open until the test has looked (a fanotify permission event),
+    so no race decides what is seen. Needs root.
+*/
+std::string runSeeingTheFileMade (const juce::File& folder, const juce::String& name, const std::function<std::string()>& body,
+                                  ForkedChild::Limits limits, juce::String& whenMade)
+{
+    const int watch = ::fanotify_init (FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+
+    if (watch < 0 || ::fanotify_mark (watch, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.getFullPathName().toRawUTF8()) != 0)
+        return "no fanotify: " + std::string (std::strerror (errno));
+
+    int answerHandle = -1;
+    const auto pid = ForkedChild::start (body, limits, false, answerHandle);
+    std::string answer;
+
+    // Every open in the folder waits for a word: each is allowed once looked at.
+    for (bool answered = false; ! answered;)
+    {
+        pollfd fds[] = { { watch, POLLIN, 0 }, { answerHandle, POLLIN, 0 } };
+
+        if (::poll (fds, 2, 10000) <= 0)
+            break;
+
+        if ((fds[0].revents & POLLIN) != 0)
+        {
+            alignas (fanotify_event_metadata) char buffer[4096];
+            const auto size = ::read (watch, buffer, sizeof (buffer));
+            auto* event = reinterpret_cast<fanotify_event_metadata*> (buffer);
+
+            for (auto left = (long) size; FAN_EVENT_OK (event, left); event = FAN_EVENT_NEXT (event, left))
+            {
+                struct stat info {};
+                const auto opened = juce::File ("/proc/self/fd/" + juce::String (event->fd)).getLinkedTarget();
+
+                if (whenMade.isEmpty() && opened.getFileName() == name && ::fstat (event->fd, &info) == 0)
+                {
+                    // What one of the child's group, not its user, may do: asked of the kernel
+                    // without opening the file, which would wait for this very loop.
+                    const auto path = opened.getFullPathName();
+                    const auto stranger = ForkedChild::run ([&]
+                    {
+                        if (::setgroups (0, nullptr) != 0 || ::setgid (info.st_gid) != 0 || ::setuid (info.st_uid + 1000) != 0)
+                            return std::string ("no stranger");
+
+                        const auto* file = path.toRawUTF8();
+                        return std::string (::access (file, R_OK) == 0 ? "read" : "") + (::access (file, W_OK) == 0 ? " write" : "");
+                    });
+
+                    char mode[8];
+                    std::snprintf (mode, sizeof (mode), "%o", (unsigned) (info.st_mode & 07777));
+                    whenMade = "made " + juce::String (mode) + ", its group may: " + (stranger.empty() ? "nothing" : juce::String (stranger).trim());
+                }
+
+                const fanotify_response allow { event->fd, FAN_ALLOW };
+                [[maybe_unused]] const auto written = ::write (watch, &allow, sizeof (allow));
+                ::close (event->fd);
+            }
+        }
+
+        if ((fds[1].revents & (POLLIN | POLLHUP)) != 0)
+        {
+            char buffer[4096];
+            const auto count = ::read (answerHandle, buffer, sizeof (buffer));
+            answered = count <= 0;
+            answer.append (buffer, (size_t) juce::jmax ((ssize_t) 0, count));
+        }
+    }
+
+    ::close (watch); // lets every open still waiting go on
+    ::close (answerHandle);
+    ::waitpid (pid, nullptr, 0);
+    return answer;
+}
+} // namespace
+
+// The copy is its writer's alone until it has its group, and gets its mode only then: at no
+// moment may the writer's own group (others than the file's) read or write it, whatever the
+// writer's umask. A file of the group audio rewritten by a member of it, and the board tool.
+TEST (WholeFile, ACopyIsItsWritersAloneUntilItHasItsGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to watch the writer's opens and to run it and a stranger as other users";
+
+    const auto group = ForkedChild::otherGroup();
+    const auto nobodysGroup = ForkedChild::unprivilegedGroup();
+
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        int oldMode; // 0: there is none
+        int permissions, required;
+        mode_t umask;
+        int mode;
+        gid_t group;
+    };
+
+    const Case cases[] = {
+        { "devices.dat readable by its group", "devices.dat", 0640, 0644, 0, 022, 0640, group },
+        { "devices.dat writable by its group", "devices.dat", 0660, 0644, 0, 002, 0660, group },
+        { "the board tool of the group", "tycmd", 0775, 0755, 0755, 002, 0775, group },
+        { "a new board tool", "tycmd", 0, 0755, 0755, 002, 0755, nobodysGroup },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const TestFolder test;
+        const auto folder = test.makeFolder ("home");
+        ForkedChild::giveToUnprivilegedUser (folder);
+        const auto target = folder.getChildFile (c.file);
+
+        if (c.oldMode != 0)
+        {
+            test.write ("home/" + juce::String (c.file), "old");
+            ForkedChild::giveToUnprivilegedUser (target);
+            ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), (uid_t) -1, group), 0);
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), (mode_t) c.oldMode), 0);
+        }
+
+        juce::String whenMade;
+        const auto result = runSeeingTheFileMade (folder, WholeFile::getTemporaryFile (target).getFileName(), [&]
+        {
+            ::umask (c.umask);
+            return describe (WholeFile::replaceText (target, "new", c.permissions)).toStdString();
+        }, { RLIM_INFINITY, true, { group } }, whenMade);
+
+        struct stat info {};
+        ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
+
+        EXPECT_EQ (result, "ok");
+        EXPECT_EQ (whenMade, "made 600, its group may: nothing");
+        EXPECT_EQ (target.loadFileAsString(), "new");
+        EXPECT_EQ ((int) (info.st_mode & 07777), c.mode);
+        EXPECT_EQ (info.st_gid, c.group);
+    }
 }

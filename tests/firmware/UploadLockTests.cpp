@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,4 +404,88 @@ TEST (UploadLock, OneFlashPerBoardOnTheMachineWhoeverRunsTheProgram)
     checkOneFlashPerBoard (machine, { { "another user takes", homes.desktop, homes.anotherUser },
                                       { "another user holds", homes.anotherUser, homes.desktop } },
                            "82");
+}
+
+namespace
+{
+/** How this process has each file open: "read-only" or "read-write" (what a lock on a network
+    file system depends on: it needs writing), "closed" where no descriptor leads to it.
+*/
+juce::StringArray openModesOf (const juce::Array<juce::File>& files)
+{
+    juce::StringArray modes;
+
+    for (const auto& file : files)
+    {
+        juce::String mode ("closed");
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*", juce::File::findFilesAndDirectories))
+        {
+            if (entry.getFile().getLinkedTarget() != file)
+                continue;
+
+            const auto flags = ::fcntl (entry.getFile().getFileName().getIntValue(), F_GETFL);
+            mode = flags < 0 ? "unknown" : (flags & O_ACCMODE) == O_RDONLY ? "read-only" : "read-write";
+        }
+
+        modes.add (mode);
+    }
+
+    return modes;
+}
+} // namespace
+
+// A lock on a network file system (the user's HOME on NFS, say) holds only on a file open for
+// writing. The user's own lock files, in the user's folder or the machine's, are open so;
+// only a file that another user made in the machine's folder is open for reading only, which
+// is all that such a folder lets the user do with it.
+TEST (UploadLock, ItsFilesAreOpenForWritingWhereTheUserMayWriteThem)
+{
+    if (const auto why = tulo::test::ForkedChild::whyNoOtherUser(); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    const TestFolder test;
+    const auto machine = test.makeFolder ("lock");
+    ASSERT_EQ (::chmod (machine.getFullPathName().toRawUTF8(), 01777), 0);
+    const auto runtime = test.makeFolder ("run");
+    tulo::test::ForkedChild::giveToUnprivilegedUser (runtime);
+    const tulo::test::ScopedEnvironment session ("XDG_RUNTIME_DIR", runtime.getFullPathName());
+    const auto userFolder = runtime.getChildFile ("tulo-uploads");
+    const auto flashed = board ("1001", "usb-1-2");
+    const auto names = fileNamesOf (flashed);
+
+    struct Case
+    {
+        const char* name;
+        juce::File folder;
+        bool serialFileOfAnotherUser;
+        const char* modes;
+    };
+
+    const Case cases[] = {
+        { "in the user's folder", userFolder, false, "read-write, read-write" },
+        { "in the machine's folder", machine, false, "read-write, read-write" },
+        { "in the machine's folder, the serial's file made by another user", machine, true, "read-only, read-write" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const tulo::test::ScopedEnvironment folder (UploadLock::folderVariable, c.folder == machine ? machine.getFullPathName()
+                                                                                                    : test.getFolder().getChildFile ("absent").getFullPathName());
+        const auto serialFile = c.folder.getChildFile (names[0]);
+
+        if (c.serialFileOfAnotherUser)
+            test.write ("lock/" + names[0], "");
+
+        const auto modes = tulo::test::ForkedChild::run ([&]
+        {
+            const UploadLock lock (flashed);
+            return (juce::String (lock.isHeld() ? "held: " : "not held: ")
+                    + openModesOf ({ serialFile, c.folder.getChildFile (names[1]) }).joinIntoString (", ")).toStdString();
+        }, limitsOf ({ {}, {}, true }));
+
+        EXPECT_EQ (modes, "held: " + std::string (c.modes));
+        ::unlink (serialFile.getFullPathName().toRawUTF8());
+    }
 }

@@ -55,7 +55,7 @@ pid_t ForkedChild::start (const std::function<std::string()>& body, Limits limit
         {
             const auto user = unprivilegedUser();
 
-            if (::setgroups (0, nullptr) != 0 || ::setgid (user.gid) != 0 || ::setuid (user.uid) != 0)
+            if (::setgroups (limits.groups.size(), limits.groups.data()) != 0 || ::setgid (user.gid) != 0 || ::setuid (user.uid) != 0)
                 ::_exit (2);
         }
 
@@ -168,6 +168,17 @@ void ForkedChild::giveToUnprivilegedUser (const juce::File& file)
         const auto user = unprivilegedUser();
         [[maybe_unused]] const auto changed = ::chown (file.getFullPathName().toRawUTF8(), user.uid, user.gid);
     }
+}
+
+gid_t ForkedChild::unprivilegedGroup()
+{
+    return unprivilegedUser().gid;
+}
+
+gid_t ForkedChild::otherGroup()
+{
+    const auto* audio = ::getgrnam ("audio");
+    return audio != nullptr ? audio->gr_gid : (gid_t) 29;
 }
 
 } // namespace tulo::test

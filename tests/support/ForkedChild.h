@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -27,6 +28,9 @@ public:
             that needs another user checks whyNoOtherUser() first.
         */
         bool unprivileged = false;
+
+        /** Further groups that the unprivileged child is a member of. */
+        std::vector<gid_t> groups {};
     };
 
     /** Why an unprivileged child runs as the test's own user here (only root may change to
@@ -59,6 +63,12 @@ public:
         as; otherwise the test's user owns it already.
     */
     static void giveToUnprivilegedUser (const juce::File& file);
+
+    /** The own group of the user that unprivileged children run as. */
+    static gid_t unprivilegedGroup();
+
+    /** A group of the machine that the unprivileged user is not a member of: "audio". */
+    static gid_t otherGroup();
 };
 
 } // namespace tulo::test
