@@ -296,9 +296,8 @@ juce::StringArray XvfbSession::protocolsOf (Window window) const
     return names;
 }
 
-void XvfbSession::sendDeleteWindow (Window window) const
+XEvent XvfbSession::deleteWindowRequest (Window window) const
 {
-    const ScopedVanishingWindowsAllowed guard (display);
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -306,6 +305,12 @@ void XvfbSession::sendDeleteWindow (Window window) const
     event.xclient.format = 32;
     event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
     event.xclient.data.l[1] = CurrentTime;
+    return event;
+}
 
+void XvfbSession::sendDeleteWindow (Window window) const
+{
+    const ScopedVanishingWindowsAllowed guard (display);
+    auto event = deleteWindowRequest (window);
     XSendEvent (display, window, False, NoEventMask, &event);
 }

@@ -48,6 +48,9 @@ public:
     /** Asks the window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW. */
     void sendDeleteWindow (Window window) const;
 
+    /** The message that sendDeleteWindow sends, for sending it by other means. */
+    XEvent deleteWindowRequest (Window window) const;
+
     juce::String titleOf (Window window) const;
 
     /** The process id the window's program gave it (_NET_WM_PID), if any. */
