@@ -4,6 +4,11 @@
 
 #include "ui/X11InputWaker.h"
 
+#if JUCE_LINUX
+ // How a loop other than JUCE's own runs JUCE's handler for a descriptor.
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
 namespace tulo
 {
 
@@ -21,27 +26,23 @@ void X11InputWaker::timerCallback()
 {
    #if JUCE_LINUX
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* peer = window.getPeer();
 
-    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr || peer == nullptr)
+    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr || window.getPeer() == nullptr)
         return;
 
     auto* display = windowSystem->getDisplay();
-    const auto target = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
 
-    // Only what is already in the queue: no request to the server, so an idle program stays idle.
-    if (XEventsQueued (display, QueuedAlready) == 0)
-        return;
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
 
-    XEvent wake {};
-    wake.xclient.type = ClientMessage;
-    wake.xclient.window = target;
-    wake.xclient.message_type = XInternAtom (display, "TULO_WAKE", False);
-    wake.xclient.format = 32;
+        // Xlib's queue, and what its library read off the socket behind a reply: this reads
+        // without waiting and sends the server nothing, so an idle program stays idle.
+        if (XEventsQueued (display, QueuedAfterReading) == 0)
+            return;
+    }
 
-    XSendEvent (display, target, False, NoEventMask, &wake);
-    XFlush (display);
+    // JUCE's handler takes the lock itself, and handles everything that is queued.
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (ConnectionNumber (display));
    #endif
 }
 

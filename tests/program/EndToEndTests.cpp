@@ -19,9 +19,11 @@
 extern char** environ;
 
 // Xlib's macros (None, KeyPress, ...) last of all.
+#include "FakeSysfs.h"
 #include "FakedClock.h"
 #include "LocalHttpServer.h"
 #include "MachineWideLocks.h"
+#include "MessageBehindAReply.h"
 #include "ScopedHome.h"
 #include "SimulatedRack.h"
 #include "TestFolder.h"
@@ -93,6 +95,16 @@ public:
         x.sendDeleteWindow (*window);
         window.reset();
         return waitForEnd (boundMs);
+    }
+
+    /** The window, handed to a caller that asks it to close by other means: from then on this
+        only waits for the program's end.
+    */
+    Window handOverWindow()
+    {
+        const auto handed = *window;
+        window.reset();
+        return handed;
     }
 
     /** Sends the program a signal, as a logout or `kill` does; true when it ended within the bound. */
@@ -177,6 +189,26 @@ public:
         return juce::File (TULO_SCREENSHOT_FOLDER);
     }
 
+    /** Reaps the program if it ends within the bound. */
+    bool waitForEnd (int boundMs)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+
+        while (! exitStatus)
+        {
+            int status = 0;
+
+            if (waitpid (pid, &status, WNOHANG) == pid)
+                exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            else if (juce::Time::getMillisecondCounter() > until)
+                return false;
+            else
+                juce::Thread::sleep (5);
+        }
+
+        return true;
+    }
+
 private:
     static void keep (const juce::String& name, const juce::Image& image)
     {
@@ -208,26 +240,6 @@ private:
     {
         juce::ChildProcess process;
         return process.start (command, 0) && process.waitForProcessToFinish (20000) && process.getExitCode() == 0;
-    }
-
-    /** Reaps the program if it ends within the bound. */
-    bool waitForEnd (int boundMs)
-    {
-        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
-
-        while (! exitStatus)
-        {
-            int status = 0;
-
-            if (waitpid (pid, &status, WNOHANG) == pid)
-                exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-            else if (juce::Time::getMillisecondCounter() > until)
-                return false;
-            else
-                juce::Thread::sleep (5);
-        }
-
-        return true;
     }
 
     XvfbSession& x;
@@ -712,6 +724,79 @@ INSTANTIATE_TEST_SUITE_P (Environments, EndToEndTwoInstances,
                                            TwoInstances { "TwoHomesWithoutASession", false, false },
                                            TwoInstances { "OneInTheSessionOneWithoutAsUnderSudo", true, false }),
                           [] (const testing::TestParamInfo<TwoInstances>& instances) { return std::string (instances.param.name); });
+
+namespace
+{
+/** A program that a test closes and starts again and again: its environment (as for
+    ProgramOnScreen), the HOME its log goes to, and the run now showing.
+*/
+struct StartedAgain
+{
+    juce::StringArray variables;
+    std::optional<juce::File> home;
+    std::unique_ptr<ProgramOnScreen> program;
+
+    /** Starts it with no log of an earlier run left, and waits until a module has connected. */
+    void start (XvfbSession& x)
+    {
+        for (const auto& log : dataFolderOf (home).findChildFiles (juce::File::findFiles, false, "TuloRezidevLog_*.log"))
+            log.deleteFile();
+
+        program = std::make_unique<ProgramOnScreen> (x, variables);
+        ASSERT_TRUE (program->isShowing());
+        EXPECT_TRUE (waitForLogLine ("HardwareModule::Handshake Complete for kick", 20000, home));
+    }
+};
+} // namespace
+
+// Two programs on one X server, one on the rack and one on a USB bus with two boards whose ttys
+// are answered by module simulators, each closed as a window manager closes it and started
+// again, time after time. Every close request reaches its program right behind the reply to
+// one of the program's own requests, so that Xlib reads it off the socket unseen by the event
+// loop, and then the server sends the program nothing more: the first request ends the program
+// all the same, in its usual order.
+TEST_F (EndToEnd, EveryFirstCloseRequestEndsTheProgramThoughItComesBehindAReply)
+{
+    ASSERT_TRUE (isShowing()) << "no X server or no window";
+    plugIn ("4731", { "--type", "kick" });
+    ASSERT_TRUE (waitForLogLine ("HardwareModule::Handshake Complete for kick"));
+
+    // The bus's modules play in a rack of their own, which the rack's program does not list.
+    SimulatedRack bench;
+    FakeSysfs bus;
+    const TestFolder busHome;
+    const juce::uint32 numbers[] { 4732, 4733 };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto tty = bench.plugIn (juce::String (numbers[i]), { "--type", "kick" }).waitForSerialPath();
+        ASSERT_TRUE (tty.isNotEmpty());
+        bus.addRunningTeensy ("1-" + juce::String (i + 2), numbers[i], "ttyACM" + juce::String (i), tty);
+    }
+
+    StartedAgain onRack { { "RACK_DIR=" + rack.getFolder().getFullPathName() }, std::nullopt, std::move (program) };
+    StartedAgain onBus { { "HOME=" + busHome.getFolder().getFullPathName(), "RACK_DIR" }, busHome.getFolder(), nullptr };
+    ASSERT_NO_FATAL_FAILURE (onBus.start (x));
+
+    for (int round = 0; round < 4; ++round)
+    {
+        for (auto* instance : { &onRack, &onBus })
+        {
+            auto& closed = *instance->program;
+            const auto window = closed.handOverWindow();
+
+            {
+                const MessageBehindAReply request (x, closed.getPid(), window, x.deleteWindowRequest (window), endBoundMs);
+                ASSERT_TRUE (request.wasDelivered()) << request.getProblem();
+                EXPECT_TRUE (waitForLogLine ("--- Shutdown ---", endBoundMs, instance->home)) << "round " << round << ", pid " << closed.getPid();
+            }
+
+            EXPECT_TRUE (closed.waitForEnd (endBoundMs));
+            EXPECT_EQ (closed.getExitStatus(), 0);
+            ASSERT_NO_FATAL_FAILURE (instance->start (x));
+        }
+    }
+}
 
 TEST_F (EndToEnd, LoadBankWritesThePresetsOfTheFolderChosenInTheDialog)
 {
