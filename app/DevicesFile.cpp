@@ -87,7 +87,7 @@ bool DevicesFile::canStore (const juce::String& serial)
 
     // No control of any kind (line ends among them): a terminal showing the file would act on it.
     for (auto p = serial.getCharPointer(); ! p.isEmpty(); ++p)
-        if (const auto c = *p; c < 0x20 || (c >= 0x7f && c <= 0x9f))
+        if (TextDecoder::isControl (*p))
             return false;
 
     // Its bytes must also read back as the same text (a lone surrogate would not).

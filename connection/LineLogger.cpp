@@ -12,7 +12,7 @@ namespace
 /** Controls (C0, DEL, C1) and the characters that some readers take for line ends. */
 bool needsUnicodeEscape (juce::juce_wchar c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    return TextDecoder::isControl (c) || c == 0x2028 || c == 0x2029;
 }
 } // namespace
 

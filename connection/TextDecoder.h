@@ -23,6 +23,11 @@ public:
         when they do not begin with one (an ASCII byte counts as a sequence of 1, NUL included).
     */
     static int sequenceLength (const unsigned char* bytes, size_t available);
+
+    /** A control character: C0 (line ends among them), DEL or C1. Text from outside that holds
+        one can move a terminal's cursor, ring its bell or start a line of its own.
+    */
+    static bool isControl (juce::juce_wchar c) noexcept { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 };
 
 } // namespace tulo

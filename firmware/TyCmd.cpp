@@ -152,7 +152,7 @@ juce::String TyCmd::findRefusal (const juce::String& output)
 {
     for (const auto& line : juce::StringArray::fromLines (output))
         if (line.startsWith ("Cannot reboot board '") && line.fromFirstOccurrenceOf ("': ", false, false).isNotEmpty())
-            return line.fromFirstOccurrenceOf ("': ", false, false).trim();
+            return LineLogger::escape (line.fromFirstOccurrenceOf ("': ", false, false).trim().substring (0, 300));
 
     return {};
 }
@@ -211,7 +211,7 @@ FirmwareUploadResult TyCmd::runUpload (const juce::String& tag, const juce::Stri
     // for lines of the tool's own.
     const auto said = lastWordsOf (text);
     problem = said.isNotEmpty() ? "The board tool said: " + said : juce::String ("The board tool printed nothing.");
-    refusal = LineLogger::escape (findRefusal (text).substring (0, 300));
+    refusal = findRefusal (text);
 
     // Ended because the program is closing: its output may have closed with it, or not yet.
     if (closing)

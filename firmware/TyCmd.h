@@ -105,7 +105,7 @@ public:
     static juce::String lastWordsOf (const juce::String& output, int maxCharacters = 500);
 
     /** The reason the tool gave for refusing a board ("Cannot reboot board '<tag>': <reason>"),
-        or empty when the output holds none.
+        at most 300 characters of it, as the log holds it; empty when the output holds none.
     */
     static juce::String findRefusal (const juce::String& output);
 

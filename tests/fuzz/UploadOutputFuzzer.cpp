@@ -5,7 +5,6 @@
 #include "FuzzFolder.h"
 
 #include "app/Actions.h"
-#include "connection/LineLogger.h"
 #include "firmware/TyCmd.h"
 #include "firmware/UploadOutput.h"
 
@@ -45,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto result = output.classify (exitedWithStatusZero);
 
     if (result != tulo::FirmwareUploadResult::success)
-        tulo::Actions::describeUploadFailure (result, { "The board tool said: " + said,
-                                                        tulo::LineLogger::escape (tulo::TyCmd::findRefusal (text).substring (0, 300)), {} });
+        tulo::Actions::describeUploadFailure (result, { "The board tool said: " + said, tulo::TyCmd::findRefusal (text), {} });
 
     return 0;
 }
